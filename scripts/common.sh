@@ -1,0 +1,19 @@
+# Shared by the build, demo and test scripts: configure, build, and keep one wineserver up.
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$top/build"
+export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-kelmora}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+
+start_wineserver() {
+  wineserver -p >/dev/null 2>&1 </dev/null &
+  # The first start of a new prefix creates it; do it once, here, not inside a test.
+  "$top/tools/wine-run" cmd /c exit >/dev/null 2>&1 </dev/null || true
+  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+}
+
+configure_and_build() {
+  cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-i686.cmake" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j "$(nproc)"
+}

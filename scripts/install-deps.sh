@@ -1,0 +1,18 @@
+#!/bin/bash
+# Installs what the build and the tests need on a Debian 12 machine (run as root).
+set -euo pipefail
+packages=(cmake make g++-mingw-w64-i686-posix wine wine32:i386 googletest nasm
+          python3-capstone binutils-mingw-w64-i686 zip)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+  missing+=(wine32:i386)
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,3 @@
+// PENDING: replaced by the archive patching implementation.
+#include "afs/afs_hooks.h"
+void installAfsHooks(const PatchFolderList*) {}

@@ -1,0 +1,20 @@
+// Rewrites the host's music list from a data file.
+#ifndef KELMORA_SELECTORS_MUSIC_SELECTOR_H
+#define KELMORA_SELECTORS_MUSIC_SELECTOR_H
+#include "xml/xml_document.h"
+
+class MusicSelector {
+public:
+    MusicSelector();
+    virtual ~MusicSelector();
+    MusicSelector(const MusicSelector&) = delete;
+    MusicSelector& operator=(const MusicSelector&) = delete;
+
+    bool load(const char* path);
+
+private:
+    char* textStore_;   // 16384 bytes, handed to the host; never released
+    XmlDocument document_;
+};
+
+#endif
