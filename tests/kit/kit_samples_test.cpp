@@ -1,0 +1,236 @@
+// The files of the release package's kelmora folder, run through the real plug-in in the
+// stand-in game: the commented configuration parses with everything off, and with its
+// modules switched on every sample data file loads and reaches the game's tables.
+#include "support/game_folder.h"
+#include "support/paths.h"
+#include "xml/xml_document.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sampleFolder() { return testpaths::sourceDir() + "/dist/kelmora"; }
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Copies every file of the package's kelmora folder into the game's kelmora folder.
+void installSamples(const GameFolder& game) {
+    int copied = 0;
+    for (const auto& item : fs::directory_iterator(sampleFolder())) {
+        if (!item.is_regular_file()) continue;
+        const std::string name = item.path().filename().string();
+        game.writeFile("kelmora/" + name, readWhole(item.path().string()));
+        ++copied;
+    }
+    ASSERT_EQ(copied, 4) << "kelmora.xml and three data files expected in " << sampleFolder();
+}
+
+// Replaces every occurrence of from by to; the count must be as expected.
+std::string replaceAll(std::string text, const std::string& from, const std::string& to,
+                       int expectedCount) {
+    int count = 0;
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+        ++count;
+    }
+    EXPECT_EQ(count, expectedCount) << "occurrences of " << from;
+    return text;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> splitTabs(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+// The output lines whose first field is kind, without that field.
+std::vector<std::vector<std::string>> rowsOf(const std::string& output, const std::string& kind) {
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : splitLines(output)) {
+        std::vector<std::string> fields = splitTabs(line);
+        if (fields.size() > 1 && fields[0] == kind) {
+            fields.erase(fields.begin());
+            rows.push_back(fields);
+        }
+    }
+    return rows;
+}
+
+// The attribute values of every entry element of a sample data file, in document order;
+// every attribute must be shown in the sample.
+std::vector<std::vector<std::string>> sampleEntries(const std::string& file,
+                                                    const char* selector, const char* entry,
+                                                    const std::vector<const char*>& attributes) {
+    std::vector<std::vector<std::string>> entries;
+    XmlDocument document;
+    const std::string path = sampleFolder() + "/" + file;
+    EXPECT_TRUE(document.load(path.c_str())) << path << ": " << document.errorText();
+    if (!document.findElement("KELMORA") || !document.intoElement() ||
+        !document.findElement(selector) || !document.intoElement()) {
+        ADD_FAILURE() << path << " has no KELMORA/" << selector;
+        return entries;
+    }
+    while (document.findElement(entry)) {
+        std::vector<std::string> values;
+        for (const char* attribute : attributes) {
+            values.push_back(document.getAttribute(attribute));
+            EXPECT_FALSE(values.back().empty())
+                << file << ": entry " << entries.size() << " does not show " << attribute;
+        }
+        entries.push_back(values);
+    }
+    return entries;
+}
+
+struct SampleCategory {
+    int kind;  // 0 nation, 1 league
+    std::string text, icon, teams;  // teams: ids joined by commas
+};
+
+std::vector<SampleCategory> sampleCategories() {
+    std::vector<SampleCategory> categories;
+    XmlDocument document;
+    const std::string path = sampleFolder() + "/exhibition.xml";
+    EXPECT_TRUE(document.load(path.c_str())) << path << ": " << document.errorText();
+    if (!document.findElement("KELMORA") || !document.intoElement() ||
+        !document.findElement("ExhibitionCategorySelector") || !document.intoElement()) {
+        ADD_FAILURE() << path << " has no KELMORA/ExhibitionCategorySelector";
+        return categories;
+    }
+    const char* lists[] = {"NationCategory", "LeagueCategory"};
+    for (int kind = 0; kind < 2; ++kind) {
+        EXPECT_TRUE(document.findElement(lists[kind])) << "the sample shows " << lists[kind];
+        document.intoElement();
+        while (document.findElement("category")) {
+            SampleCategory category{kind, document.getAttribute("text"),
+                                    document.getAttribute("icon"), ""};
+            document.intoElement();
+            while (document.findElement("team"))
+                category.teams += (category.teams.empty() ? "" : ",") + document.getData();
+            document.outOfElement();
+            EXPECT_FALSE(category.text.empty() || category.icon.empty() || category.teams.empty())
+                << "exhibition.xml: every category shows text, icon and teams";
+            categories.push_back(category);
+        }
+        document.outOfElement();
+    }
+    return categories;
+}
+
+} // namespace
+
+TEST(KitSamples, ShippedConfigurationKeepsEverythingOff) {
+    GameFolder game("kit-off");
+    installSamples(game);
+    GameFolder::Run run = game.run("");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "");
+    EXPECT_FALSE(game.exists("kelmora/log.txt")) << "Log is off in the shipped configuration";
+}
+
+TEST(KitSamples, ShippedConfigurationParsesAndStartsNoModule) {
+    GameFolder game("kit-log");
+    installSamples(game);
+    game.writeFile("kelmora/kelmora.xml",
+                   replaceAll(game.readFile("kelmora/kelmora.xml"), "<Log>0</Log>",
+                              "<Log>1</Log>", 1));
+    GameFolder::Run run = game.run("");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    // Only the banner: the file parsed (or there would be no log) and no module is on.
+    std::vector<std::string> lines = splitLines(game.readFile("kelmora/log.txt"));
+    ASSERT_EQ(lines.size(), 1u) << game.readFile("kelmora/log.txt");
+    EXPECT_EQ(lines[0].rfind("kelmora 1.3.1.2 ", 0), 0u) << lines[0];
+}
+
+TEST(KitSamples, SampleDataFilesLoadIntoTheGame) {
+    GameFolder game("kit-on");
+    installSamples(game);
+    std::string config = game.readFile("kelmora/kelmora.xml");
+    config = replaceAll(config, "<Log>0</Log>", "<Log>1</Log>", 1);
+    config = replaceAll(config, "enable=\"0\"", "enable=\"1\"", 5);
+    game.writeFile("kelmora/kelmora.xml", config);
+
+    GameFolder::Run run = game.run("stadiums music categories");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+
+    // Every module on, every data file loaded, nothing cut or dropped.
+    const std::string log = game.readFile("kelmora/log.txt");
+    std::vector<std::string> lines = splitLines(log);
+    ASSERT_FALSE(lines.empty()) << "no log.txt";
+    lines.erase(lines.begin());  // the banner
+    const std::vector<std::string> expected = {
+        "Module(MusicSelector) is enable, " + game.pathOf("kelmora/music.xml") + " is loaded",
+        "Module(StadiumSelector) is enable, " + game.pathOf("kelmora/stadium.xml") + " is loaded",
+        "Module(LoadAfsHook) is enable",
+        "Module(SpeedAdjust) is enable, ratio is 1.25",
+        "Module(ExhibitionCategorySelector) is enable, " + game.pathOf("kelmora/exhibition.xml") +
+            " is loaded",
+    };
+    EXPECT_EQ(lines, expected) << log;
+
+    // The game's stadium table holds the sample stadiums, field for field.
+    const std::vector<const char*> stadiumAttributes = {
+        "licensed", "u2", "u3", "u4", "sod", "audience", "year", "name", "continent", "nation",
+        "city"};
+    auto stadiums = sampleEntries("stadium.xml", "StadiumSelector", "Stadium", stadiumAttributes);
+    auto stadiumRows = rowsOf(run.output, "stadium");
+    ASSERT_EQ(stadiumRows.size(), 24u) << run.output;
+    ASSERT_FALSE(stadiums.empty());
+    for (std::size_t k = 0; k < stadiums.size(); ++k) {
+        std::vector<std::string> expectedRow = {std::to_string(k)};
+        expectedRow.insert(expectedRow.end(), stadiums[k].begin(), stadiums[k].end());
+        EXPECT_EQ(stadiumRows[k], expectedRow) << "stadium record " << k;
+    }
+
+    // The music list holds the sample entries.
+    auto music = sampleEntries("music.xml", "MusicSelector", "Music", {"index", "name", "artist"});
+    auto musicRows = rowsOf(run.output, "music");
+    ASSERT_EQ(musicRows.size(), 47u) << run.output;
+    ASSERT_FALSE(music.empty());
+    for (std::size_t k = 0; k < music.size(); ++k) {
+        std::vector<std::string> expectedRow = {std::to_string(k)};
+        expectedRow.insert(expectedRow.end(), music[k].begin(), music[k].end());
+        EXPECT_EQ(musicRows[k], expectedRow) << "music entry " << k;
+    }
+
+    // The game's category lists are the sample's: nations first, then leagues.
+    std::vector<SampleCategory> categories = sampleCategories();
+    std::vector<std::vector<std::string>> expectedCalls;
+    for (std::size_t row = 0; row < categories.size(); ++row) {
+        const SampleCategory& category = categories[row];
+        const std::size_t teamCount =
+            category.teams.empty() ? 0 : 1 + std::count(category.teams.begin(),
+                                                        category.teams.end(), ',');
+        expectedCalls.push_back({std::to_string(row), std::to_string(category.kind),
+                                 std::to_string(teamCount), category.teams, category.text,
+                                 category.icon});
+    }
+    EXPECT_EQ(rowsOf(run.output, "category"), expectedCalls) << run.output;
+}
