@@ -109,6 +109,19 @@ std::vector<std::vector<std::string>> sampleEntries(const std::string& file,
     return entries;
 }
 
+// Row k of a game table (its number, then its fields) holds entry k of the sample, for
+// every sample entry; the rows after them are the game's own.
+void expectLeadingRows(const std::vector<std::vector<std::string>>& rows,
+                       const std::vector<std::vector<std::string>>& entries, const char* what) {
+    ASSERT_FALSE(entries.empty());
+    ASSERT_LE(entries.size(), rows.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        std::vector<std::string> expectedRow = {std::to_string(k)};
+        expectedRow.insert(expectedRow.end(), entries[k].begin(), entries[k].end());
+        EXPECT_EQ(rows[k], expectedRow) << what << " " << k;
+    }
+}
+
 struct SampleCategory {
     int kind;  // 0 nation, 1 league
     std::string text, icon, teams;  // teams: ids joined by commas
@@ -202,23 +215,13 @@ TEST(KitSamples, SampleDataFilesLoadIntoTheGame) {
     auto stadiums = sampleEntries("stadium.xml", "StadiumSelector", "Stadium", stadiumAttributes);
     auto stadiumRows = rowsOf(run.output, "stadium");
     ASSERT_EQ(stadiumRows.size(), 24u) << run.output;
-    ASSERT_FALSE(stadiums.empty());
-    for (std::size_t k = 0; k < stadiums.size(); ++k) {
-        std::vector<std::string> expectedRow = {std::to_string(k)};
-        expectedRow.insert(expectedRow.end(), stadiums[k].begin(), stadiums[k].end());
-        EXPECT_EQ(stadiumRows[k], expectedRow) << "stadium record " << k;
-    }
+    expectLeadingRows(stadiumRows, stadiums, "stadium record");
 
     // The music list holds the sample entries.
     auto music = sampleEntries("music.xml", "MusicSelector", "Music", {"index", "name", "artist"});
     auto musicRows = rowsOf(run.output, "music");
     ASSERT_EQ(musicRows.size(), 47u) << run.output;
-    ASSERT_FALSE(music.empty());
-    for (std::size_t k = 0; k < music.size(); ++k) {
-        std::vector<std::string> expectedRow = {std::to_string(k)};
-        expectedRow.insert(expectedRow.end(), music[k].begin(), music[k].end());
-        EXPECT_EQ(musicRows[k], expectedRow) << "music entry " << k;
-    }
+    expectLeadingRows(musicRows, music, "music entry");
 
     // The game's category lists are the sample's: nations first, then leagues.
     std::vector<SampleCategory> categories = sampleCategories();
