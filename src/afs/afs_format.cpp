@@ -1,0 +1,80 @@
+#include "afs/afs_format.h"
+
+#include <cstring>
+
+namespace afs {
+
+namespace {
+
+// White space as scanf skips it in the "C" locale, independent of the current locale.
+bool isScanSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(const char* text, std::size_t length, const char* lowerWord) {
+    if (std::strlen(lowerWord) != length) return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (lowerAscii(text[i]) != lowerWord[i]) return false;
+    return true;
+}
+
+} // namespace
+
+bool tocSizeFor(std::uint32_t entryCount, std::uint32_t* tocSize) {
+    const std::uint64_t used = kHeaderSize + std::uint64_t{kEntryFieldsSize} * entryCount;
+    const std::uint64_t size = kTocBlockSize * (used / kTocBlockSize + 1);
+    if (size > 0xFFFFFFFFu) return false;
+    *tocSize = static_cast<std::uint32_t>(size);
+    return true;
+}
+
+std::uint32_t readLittleEndian32(const unsigned char* bytes) {
+    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+           std::uint32_t{bytes[3]} << 24;
+}
+
+void writeLittleEndian32(unsigned char* bytes, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+bool readArchiveHeader(const unsigned char* bytes, std::size_t length, std::uint32_t* entryCount) {
+    if (length < kHeaderSize || readLittleEndian32(bytes) != kArchiveMagic) return false;
+    *entryCount = readLittleEndian32(bytes + 4);
+    return true;
+}
+
+bool patchFileEntry(const char* name, std::int32_t* entry) {
+    const char* p = std::strrchr(name, '_');
+    if (!p) return false;
+    ++p;
+
+    // %d: optional white space, optional sign, at least one decimal digit.
+    while (isScanSpace(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (*p < '0' || *p > '9') return false;
+    std::int64_t magnitude = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude > std::int64_t{0x80000000}) return false; // beyond any 32-bit value
+    }
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value > 0x7FFFFFFF) return false;
+
+    // The literal point, then %s: optional white space and a run of non-white space.
+    if (*p++ != '.') return false;
+    while (isScanSpace(*p)) ++p;
+    const char* extension = p;
+    while (*p && !isScanSpace(*p)) ++p;
+    const std::size_t extensionLength = static_cast<std::size_t>(p - extension);
+    if (!equalsIgnoringCase(extension, extensionLength, "bin") &&
+        !equalsIgnoringCase(extension, extensionLength, "adx"))
+        return false;
+
+    *entry = static_cast<std::int32_t>(value);
+    return true;
+}
+
+} // namespace afs

@@ -1,0 +1,45 @@
+// The AFS archive layout and the patch-file-name rule, as pure functions over bytes and
+// texts: no Windows, no files, so that they can be built and fuzzed anywhere.
+//
+// An archive starts with the magic "AFS\0", the entry count N (32-bit little-endian) and
+// N pairs of 32-bit offset and size. The table of contents block that the plug-in reads is
+// the smallest multiple of 2048 bytes strictly greater than 8 + 8*N.
+#ifndef KELMORA_AFS_AFS_FORMAT_H
+#define KELMORA_AFS_AFS_FORMAT_H
+#include <cstddef>
+#include <cstdint>
+
+namespace afs {
+
+constexpr std::uint32_t kArchiveMagic = 0x00534641; // "AFS\0" read little-endian
+constexpr std::uint32_t kHeaderSize = 8;
+constexpr std::uint32_t kTocBlockSize = 2048;
+constexpr std::uint32_t kEntryFieldsSize = 8;       // offset, size
+constexpr std::uint32_t kReplacedMark = 0xFFFFFFFF; // offset field of a replaced entry
+
+// tocSize = 2048 * ((8 + 8*N) / 2048 + 1). False when it does not fit 32 bits.
+bool tocSizeFor(std::uint32_t entryCount, std::uint32_t* tocSize);
+
+// The entry count from the first bytes of a file. False when fewer than 8 bytes are given
+// or the magic is wrong.
+bool readArchiveHeader(const unsigned char* bytes, std::size_t length, std::uint32_t* entryCount);
+
+// Byte positions of entry i's fields within the block. Valid for i < N, where they lie
+// below tocSize.
+inline std::uint32_t entryOffsetField(std::uint32_t entry) { return kHeaderSize + kEntryFieldsSize * entry; }
+inline std::uint32_t entrySizeField(std::uint32_t entry) { return entryOffsetField(entry) + 4; }
+
+std::uint32_t readLittleEndian32(const unsigned char* bytes);
+void writeLittleEndian32(unsigned char* bytes, std::uint32_t value);
+
+// The patch-file-name rule. From the last underscore of name, the text must read as the
+// scanf format "_%d.%s" (white space may precede the number and the extension; the
+// extension ends at the first white space) and the extension must be "bin" or "adx" in any
+// case. Gives the entry number, which may be negative; the caller checks it against N.
+// False for a name without underscore, a number that does not read or does not fit 32
+// bits, a missing point or extension, or another extension.
+bool patchFileEntry(const char* name, std::int32_t* entry);
+
+} // namespace afs
+
+#endif
