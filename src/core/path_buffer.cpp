@@ -1,0 +1,101 @@
+#include "core/path_buffer.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <cstring>
+
+namespace {
+
+// Bytes of text that fit in maxLength without splitting a double-byte character. Lead
+// bytes can only be recognised walking forward from the start.
+std::size_t fittingLength(const char* text, std::size_t length) {
+    if (length <= PathBuffer::maxLength) return length;
+    std::size_t kept = 0;
+    while (kept < PathBuffer::maxLength) {
+        const bool pair = IsDBCSLeadByte(static_cast<BYTE>(text[kept])) && kept + 1 < length;
+        const std::size_t width = pair ? 2 : 1;
+        if (kept + width > PathBuffer::maxLength) break;
+        kept += width;
+    }
+    return kept;
+}
+
+} // namespace
+
+PathBuffer::PathBuffer() { text_[0] = '\0'; }
+
+PathBuffer::PathBuffer(const char* text) {
+    text_[0] = '\0';
+    assign(text);
+}
+
+PathBuffer::PathBuffer(const PathBuffer& other) {
+    text_[0] = '\0';
+    assign(other);
+}
+
+PathBuffer& PathBuffer::operator=(const PathBuffer& other) { return assign(other); }
+
+PathBuffer::~PathBuffer() { std::memset(text_, 0, sizeof text_); }
+
+PathBuffer& PathBuffer::assign(const char* text) {
+    if (!text) {
+        text_[0] = '\0';
+        return *this;
+    }
+    const std::size_t length = fittingLength(text, std::strlen(text));
+    std::memmove(text_, text, length);
+    text_[length] = '\0';
+    return *this;
+}
+
+PathBuffer& PathBuffer::assign(const PathBuffer& other) {
+    if (&other != this) std::memcpy(text_, other.text_, sizeof text_);
+    return *this;
+}
+
+PathBuffer PathBuffer::join(const char* part) const {
+    PathBuffer result(*this);
+    if (!part || *part == '\0') return result;
+    // PathAppendA trusts its buffer to hold the result: it is called only when the
+    // joined text, with one separator, is sure to fit.
+    static_assert(capacity == MAX_PATH, "the shell path helpers work on MAX_PATH buffers");
+    const std::size_t pathLength = std::strlen(text_);
+    const std::size_t separator = pathLength == 0 ? 0 : 1;
+    if (pathLength + separator + std::strlen(part) > maxLength ||
+        !PathAppendA(result.text_, part)) {
+        result.text_[0] = '\0';
+    }
+    result.text_[maxLength] = '\0';
+    return result;
+}
+
+bool PathBuffer::isRelative() const { return PathIsRelativeA(text_) != FALSE; }
+
+PathBuffer PathBuffer::parentFolder() const {
+    PathBuffer result(*this);
+    PathRemoveFileSpecA(result.text_);
+    return result;
+}
+
+const char* PathBuffer::fileName() const { return PathFindFileNameA(text_); }
+
+bool PathBuffer::exists() const { return PathFileExistsA(text_) != FALSE; }
+
+PathBuffer PathBuffer::exeFolder() {
+    char module[capacity + 1] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, module, capacity);
+    // A name cut at the buffer's end would give a wrong folder.
+    if (length == 0 || length >= capacity) return PathBuffer();
+    return PathBuffer(module).parentFolder();
+}
+
+PathBuffer PathBuffer::currentDirectory() {
+    char directory[capacity + 1] = {};
+    const DWORD length = GetCurrentDirectoryA(capacity, directory);
+    if (length == 0 || length >= capacity) return PathBuffer();
+    return PathBuffer(directory);
+}
+
+void PathBuffer::setCurrentDirectory(const PathBuffer& path) { SetCurrentDirectoryA(path.text_); }

@@ -1,0 +1,49 @@
+// A path text of fixed capacity, held by value: 260 bytes, at most 259 bytes of text in the
+// ANSI code page, always NUL-terminated. The operations rest on the shell path helpers.
+#ifndef KELMORA_CORE_PATH_BUFFER_H
+#define KELMORA_CORE_PATH_BUFFER_H
+#include <cstddef>
+
+class PathBuffer {
+public:
+    static constexpr std::size_t capacity = 260;
+    static constexpr std::size_t maxLength = capacity - 1;
+
+    PathBuffer();
+    explicit PathBuffer(const char* text);
+    PathBuffer(const PathBuffer& other);
+    PathBuffer& operator=(const PathBuffer& other);
+    virtual ~PathBuffer();
+
+    // Keeps at most the first 259 bytes; a double-byte character that would not fit whole
+    // is dropped whole. nullptr gives the empty text. The text may lie inside this buffer.
+    PathBuffer& assign(const char* text);
+    PathBuffer& assign(const PathBuffer& other);
+    const char* text() const { return text_; }
+
+    // This path and part with exactly one backslash between them (an empty part leaves the
+    // path as it is). When the two texts with a separator would pass 259 bytes the result is
+    // the empty text, which names nothing: exists() is false for it and opening it fails.
+    PathBuffer join(const char* part) const;
+    // Empty text: true. A leading backslash or a colon as second character: false.
+    bool isRelative() const;
+    // This path without its last component.
+    PathBuffer parentFolder() const;
+    // Where the last component begins, inside this object's text.
+    const char* fileName() const;
+    // A file or folder of this name exists.
+    bool exists() const;
+
+    // The folder of the process's executable (the game folder); empty if its name
+    // cannot be had whole.
+    static PathBuffer exeFolder();
+    // The process's current directory; empty if it cannot be had whole.
+    static PathBuffer currentDirectory();
+    // The outcome is not reported: callers test what they need.
+    static void setCurrentDirectory(const PathBuffer& path);
+
+private:
+    char text_[capacity];
+};
+
+#endif

@@ -1,0 +1,61 @@
+#include "core/plugin_config.h"
+
+namespace {
+
+const char* const switchOn = "1";
+
+} // namespace
+
+PluginConfig::PluginConfig() : pluginFolder_(PathBuffer::exeFolder().join("kelmora")) {}
+
+PluginConfig::PluginConfig(const PathBuffer& pluginFolder) : pluginFolder_(pluginFolder) {}
+
+PluginConfig::~PluginConfig() {}
+
+bool PluginConfig::load() { return reader_.load(pluginFolder_.join("kelmora.xml").text()); }
+
+bool PluginConfig::enterSection(const char* section) {
+    reader_.resetPosition();
+    // Each find reaches only the first element of its name at its level.
+    for (const char* level : {"KELMORA", "Configuration", section}) {
+        if (!reader_.findElement(level)) return false;
+        reader_.intoElement();
+    }
+    return true;
+}
+
+bool PluginConfig::findModule(const char* module) {
+    while (reader_.findElement("Module"))
+        if (reader_.getAttribute("name") == module) return true;
+    return false;
+}
+
+bool PluginConfig::isDebugOptionOn(const char* option) {
+    return enterSection("Debug") && reader_.findElement(option) && reader_.getData() == switchOn;
+}
+
+bool PluginConfig::isModuleEnabled(const char* module) {
+    if (!enterSection("Modules")) return false;
+    // A later entry of the same name may enable what an earlier one does not.
+    while (findModule(module))
+        if (reader_.getAttribute("enable") == switchOn) return true;
+    return false;
+}
+
+std::string PluginConfig::moduleAttribute(const char* module, const char* attribute) {
+    if (!enterSection("Modules") || !findModule(module)) return std::string();
+    return reader_.getAttribute(attribute);
+}
+
+bool PluginConfig::moduleChildTexts(const char* module, const char* childTag,
+                                    std::vector<std::string>& texts) {
+    if (!enterSection("Modules") || !findModule(module)) return false;
+    reader_.intoElement();
+    while (reader_.findElement(childTag)) texts.push_back(reader_.getData());
+    return true;
+}
+
+PathBuffer PluginConfig::resolvePath(PathBuffer& path) const {
+    if (path.isRelative()) path = pluginFolder_.join(path.text());
+    return path;
+}

@@ -1,0 +1,51 @@
+// The accessor over kelmora.xml in the plug-in folder (the folder "kelmora" beside the
+// game's executable). Every query walks from the top of the document; a missing file or
+// level gives the absent answer: false, or the empty text.
+#ifndef KELMORA_CORE_PLUGIN_CONFIG_H
+#define KELMORA_CORE_PLUGIN_CONFIG_H
+#include "core/path_buffer.h"
+#include "xml/xml_document.h"
+
+#include <string>
+#include <vector>
+
+class PluginConfig {
+public:
+    // The plug-in folder of the running game.
+    PluginConfig();
+    // A given plug-in folder (tests, tools).
+    explicit PluginConfig(const PathBuffer& pluginFolder);
+    virtual ~PluginConfig();
+    PluginConfig(const PluginConfig&) = delete;
+    PluginConfig& operator=(const PluginConfig&) = delete;
+
+    // Reads kelmora.xml from the plug-in folder; true when read and parsed.
+    bool load();
+
+    // option: "Console" or "Log". On only for the exact text "1".
+    bool isDebugOptionOn(const char* option);
+    // Any Module entry with this name and enable "1" enables it.
+    bool isModuleEnabled(const char* module);
+    // From the first Module entry with this name, whatever its enable.
+    std::string moduleAttribute(const char* module, const char* attribute);
+    // Appends the text of every childTag child of the first Module entry with this name;
+    // true when that entry exists (the list is unchanged otherwise).
+    bool moduleChildTexts(const char* module, const char* childTag,
+                          std::vector<std::string>& texts);
+    // A relative path (the empty text included) is taken from the plug-in folder: the
+    // argument becomes the absolute path, which is also the result.
+    PathBuffer resolvePath(PathBuffer& path) const;
+
+    const PathBuffer& pluginFolder() const { return pluginFolder_; }
+
+private:
+    // From the top to inside KELMORA/Configuration/section.
+    bool enterSection(const char* section);
+    // Inside Modules, on to the first Module whose name is module.
+    bool findModule(const char* module);
+
+    XmlDocument reader_;
+    PathBuffer pluginFolder_;
+};
+
+#endif

@@ -1,0 +1,146 @@
+#include "core/startup.h"
+
+#include "afs/afs_hooks.h"
+#include "core/debug_log.h"
+#include "core/path_buffer.h"
+#include "core/plugin_config.h"
+#include "selectors/exhibition_category_selector.h"
+#include "selectors/music_selector.h"
+#include "selectors/stadium_selector.h"
+#include "speed/speed_adjust.h"
+
+#include <windows.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+const char* const kelmoraVersion = "1.3.1.2";
+
+namespace {
+
+bool deviceOpens(const char* device) {
+    const HANDLE handle = CreateFileA(device, GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(handle);
+    return true;
+}
+
+// Console on: a console window for the process, with the standard output and input
+// streams on it. The console request fails when the process has one already; that is
+// fine. Reopening closes a stream before it opens the device, so a stream is reopened only
+// on a device that opens: without any console the streams keep leading where they did.
+void applyConsoleOption(PluginConfig& config) {
+    consoleEnabled = 0;
+    if (!config.isDebugOptionOn("Console")) return;
+    AllocConsole();
+    if (deviceOpens("CONOUT$") && !std::freopen("CONOUT$", "w+t", stdout)) return;
+    if (deviceOpens("CONIN$")) std::freopen("CONIN$", "r+t", stdin);
+    consoleEnabled = 1;
+}
+
+// Log on: log.txt in the plug-in folder, emptied. Returns false when it is asked for and
+// cannot be created; Log then counts as off, so nothing is written to a stream never opened.
+bool applyLogOption(PluginConfig& config, PathBuffer& logPath) {
+    logEnabled = 0;
+    if (!config.isDebugOptionOn("Log")) return true;
+    logPath.assign("log.txt");
+    config.resolvePath(logPath);
+    logFile = std::fopen(logPath.text(), "w");
+    logEnabled = logFile ? 1 : 0;
+    return logFile != nullptr;
+}
+
+// MusicSelector and StadiumSelector: load the module's file, report which way it went.
+template <typename Selector>
+void runSelector(PluginConfig& config, const char* module, PathBuffer& path) {
+    path.assign(config.moduleAttribute(module, "file").c_str());
+    config.resolvePath(path);
+    Selector selector;
+    if (selector.load(path.text()))
+        DebugLog("Module(%s) is enable, %s is loaded\n", module, path.text());
+    else
+        DebugLog("Module(%s) is enable, but fail to load %s\n", module, path.text());
+}
+
+void runAfsPatch(PluginConfig& config) {
+    // Kept by the archive patching for the rest of the process: never freed.
+    auto* folders = new PatchFolderList;
+    config.moduleChildTexts("AFSPatch", "PatchFolder", *folders);
+    installAfsHooks(folders);
+    DebugLog("Module(LoadAfsHook) is enable\n");
+}
+
+void runSpeedAdjust(PluginConfig& config) {
+    const std::string ratioText = config.moduleAttribute("SpeedAdjust", "ratio");
+    const double ratio = parseRatio(ratioText);
+    if (ratio == 1.0) return;
+    installSpeedAdjust(static_cast<float>(ratio));
+    DebugLog("Module(SpeedAdjust) is enable, ratio is %s\n", ratioText.c_str());
+}
+
+void runExhibitionCategorySelector(PluginConfig& config, PathBuffer& path) {
+    path.assign(config.moduleAttribute("ExhibitionCategorySelector", "file").c_str());
+    config.resolvePath(path);
+    // The message is the same whatever the load answers.
+    ExhibitionCategorySelector::load(path.text());
+    DebugLog("Module(ExhibitionCategorySelector) is enable, %s is loaded\n", path.text());
+}
+
+} // namespace
+
+double parseRatio(const std::string& text) {
+    const char* p = text.c_str();
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    const char* const start = p;
+    auto digits = [&p] {
+        const char* first = p;
+        while (*p >= '0' && *p <= '9') ++p;
+        return p != first;
+    };
+    if (*p == '+' || *p == '-') ++p;
+    bool mantissa = digits();
+    if (*p == '.') {
+        ++p;
+        mantissa = digits() || mantissa;
+    }
+    if (!mantissa) return 0.0;
+    const char* end = p;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        if (*p == '+' || *p == '-') ++p;
+        if (digits()) end = p;
+    }
+    return std::strtod(std::string(start, end).c_str(), nullptr);
+}
+
+void runStartup() {
+    PluginConfig config;
+    // A missing or broken file answers every question as "off".
+    config.load();
+
+    PathBuffer path;
+    applyConsoleOption(config);
+    const bool logCreated = applyLogOption(config, path);
+
+    DebugLog("kelmora %s - the game changed in memory, its files untouched\n", kelmoraVersion);
+    if (!logCreated) DebugLog("Log is off: %s cannot be created\n", path.text());
+
+    if (config.isModuleEnabled("MusicSelector"))
+        runSelector<MusicSelector>(config, "MusicSelector", path);
+    if (config.isModuleEnabled("StadiumSelector"))
+        runSelector<StadiumSelector>(config, "StadiumSelector", path);
+    if (config.isModuleEnabled("AFSPatch")) runAfsPatch(config);
+    if (config.isModuleEnabled("SpeedAdjust")) runSpeedAdjust(config);
+    if (config.isModuleEnabled("ExhibitionCategorySelector"))
+        runExhibitionCategorySelector(config, path);
+}
+
+void closeDebugLog() {
+    std::FILE* const file = logFile;
+    logFile = nullptr;
+    if (file) std::fclose(file);
+}
