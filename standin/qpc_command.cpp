@@ -1,0 +1,34 @@
+// qpc: the performance counter as the game reads it. Prints one tab-separated line: qpc,
+// the counter frequency, a reading through the stand-in's own import table (where the
+// plug-in may have redirected it) and a reading through the system's export right after.
+#include "command.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace {
+
+using CounterFunction = BOOL(WINAPI*)(LARGE_INTEGER*);
+
+int printCounter(const standin::Arguments&) {
+    auto systemCounter = reinterpret_cast<CounterFunction>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "QueryPerformanceCounter")));
+    if (!systemCounter) {
+        std::fprintf(stderr, "qpc: QueryPerformanceCounter is not exported\n");
+        return 1;
+    }
+    LARGE_INTEGER frequency = {}, imported = {}, direct = {};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&imported);  // an ordinary call: through the import table
+    systemCounter(&direct);
+    std::printf("qpc\t%lld\t%lld\t%lld\n", static_cast<long long>(frequency.QuadPart),
+                static_cast<long long>(imported.QuadPart), static_cast<long long>(direct.QuadPart));
+    return 0;
+}
+
+const standin::CommandRegistration registration(
+    {"qpc", 0, printCounter,
+     "qpc                       counter frequency, imported reading, direct reading"});
+
+} // namespace

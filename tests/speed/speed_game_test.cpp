@@ -1,0 +1,102 @@
+// The speed module in the stand-in game: kelmora.xml enables SpeedAdjust with a ratio, and
+// standin.exe's qpc command reads the counter through its import table (where the plug-in
+// planted the scaled counter) and right after through the system's export.
+#include "speed/speed_adjust.h"
+#include "support/game_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Reading {
+    bool parsed = false;
+    std::int64_t frequency = 0;
+    std::int64_t imported = 0;
+    std::int64_t direct = 0;
+};
+
+Reading parseQpcLine(const std::string& output) {
+    std::istringstream line(output);
+    std::string word;
+    Reading reading;
+    char tab1 = 0, tab2 = 0, tab3 = 0;
+    line >> word;
+    line.get(tab1) >> reading.frequency;
+    line.get(tab2) >> reading.imported;
+    line.get(tab3) >> reading.direct;
+    std::string rest;
+    std::getline(line, rest);
+    reading.parsed = word == "qpc" && tab1 == '\t' && tab2 == '\t' && tab3 == '\t' && line &&
+                     (rest.empty() || rest == "\r");
+    return reading;
+}
+
+std::string configuration(const char* ratioAttribute) {
+    std::string module = "<Module name=\"SpeedAdjust\" enable=\"1\"";
+    if (ratioAttribute) module += std::string(" ratio=\"") + ratioAttribute + "\"";
+    module += "/>";
+    return "<KELMORA><Configuration><Debug><Log>1</Log></Debug><Modules>" + module +
+           "</Modules></Configuration></KELMORA>";
+}
+
+std::string withoutCarriageReturns(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+struct RatioCase {
+    const char* ratioAttribute;  // nullptr: no ratio attribute
+    bool announced;              // the speed message is in log.txt
+    float factor;                // what the game's readings are multiplied by
+};
+
+TEST(SpeedAdjustInGame, ScalesTheImportedCounterAndAnnouncesTheRatioAsWritten) {
+    const RatioCase cases[] = {
+        {"2.0", true, 2.0f},
+        {"0.5", true, 0.5f},
+        {"1", false, 1.0f},
+        {"1.0", false, 1.0f},
+        {"1e0", false, 1.0f},
+        {"1.00000001", true, 1.0f},  // differs from 1.0 only beyond single precision
+        {nullptr, true, 1.0f},       // reads as 0.0: the factor stays 1.0
+        {"0.0001", true, 1.0f},      // not above 0.0001 in single precision
+    };
+    for (const RatioCase& c : cases) {
+        SCOPED_TRACE(c.ratioAttribute ? c.ratioAttribute : "(no ratio)");
+        GameFolder game("speed");
+        game.writeFile("kelmora/kelmora.xml", configuration(c.ratioAttribute));
+        GameFolder::Run run = game.run("qpc");
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        const Reading reading = parseQpcLine(run.output);
+        ASSERT_TRUE(reading.parsed) << run.output;
+        ASSERT_GT(reading.frequency, 0);
+
+        // The imported reading came first: no more than the direct one scaled, and less
+        // by no more than the scaled ticks of one second between the two calls.
+        const std::int64_t scaledDirect = scaledCounterValue(reading.direct, c.factor);
+        EXPECT_LE(reading.imported, scaledDirect);
+        EXPECT_LE(scaledDirect - reading.imported,
+                  scaledCounterValue(reading.frequency, c.factor) + 1);
+
+        const std::string log = withoutCarriageReturns(game.readFile("kelmora/log.txt"));
+        ASSERT_NE(log.find("kelmora 1.3.1.2 "), std::string::npos) << "no banner: " << log;
+        const std::string message = std::string("Module(SpeedAdjust) is enable, ratio is ") +
+                                    (c.ratioAttribute ? c.ratioAttribute : "") + "\n";
+        EXPECT_EQ(occurrences(log, message), c.announced ? 1u : 0u) << log;
+        EXPECT_EQ(occurrences(log, "Module(SpeedAdjust)"), c.announced ? 1u : 0u) << log;
+    }
+}
+
+} // namespace
