@@ -12,6 +12,7 @@
 #define HOST_LOAD_AFS_SITE           0x5E9E14  // mov [0x1A21860 + 4*ebx], esi (7 bytes)
 #define HOST_LOAD_AFS_CONTINUE       0x5E9E1B
 #define HOST_ARCHIVE_OBJECT_TABLE    0x1A21860 // 32-bit pointers, indexed by archive number
+#define HOST_ARCHIVE_OBJECT_COUNT    17        // archive numbers 0 to 16
 
 // --- Archive read path --------------------------------------------------------------
 #define HOST_READ_ISSUE_SITE         0x5FC72B  // call site, end 0x5FC73B
@@ -86,6 +87,12 @@
 #define HOST_EXHIBITION_VALUE_4      0x579FF7
 #define HOST_EXHIBITION_VALUE_5      0x57A133
 #define HOST_EXHIBITION_VALUE_6      0x57A08B
+
+// --- Extent of the image that the stand-in game reproduces ---------------------------
+// The stand-in game and the test programs hold the host's memory in one section that starts
+// here (the link option --section-start=.host in CMakeLists.txt) and reaches past the
+// archive object table. Below every host address above; the plug-in never uses it.
+#define HOST_IMAGE_LOW               0x570000
 
 #ifndef __ASSEMBLER__
 #include <cstdint>
