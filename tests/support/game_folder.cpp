@@ -118,7 +118,7 @@ void GameFolder::removeFile(const std::string& relative) const {
 }
 
 GameFolder::Run GameFolder::run(const std::string& arguments, const Environment& extraEnvironment,
-                                unsigned timeoutMilliseconds) const {
+                                unsigned timeoutMilliseconds, unsigned long creationFlags) const {
     Run result;
     const std::string outPath = path_ + ".stdout";
     const std::string errPath = path_ + ".stderr";
@@ -138,8 +138,8 @@ GameFolder::Run GameFolder::run(const std::string& arguments, const Environment&
     std::string commandLine = "\"" + path_ + "\\standin.exe\" " + arguments;
     std::string environment = environmentBlock(extraEnvironment);
 
-    if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, &environment[0],
-                       path_.c_str(), &startup, &process)) {
+    if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, creationFlags,
+                       &environment[0], path_.c_str(), &startup, &process)) {
         if (WaitForSingleObject(process.hProcess, timeoutMilliseconds) == WAIT_TIMEOUT) {
             result.timedOut = true;
             TerminateProcess(process.hProcess, 1);

@@ -39,8 +39,9 @@ public:
 
     // Runs "<folder>\standin.exe arguments" with the folder as current directory.
     // extraEnvironment is added to (or replaces entries of) this process's environment.
+    // creationFlags go to CreateProcess (e.g. CREATE_NO_WINDOW: a console of its own).
     Run run(const std::string& arguments, const Environment& extraEnvironment = {},
-            unsigned timeoutMilliseconds = 60000) const;
+            unsigned timeoutMilliseconds = 60000, unsigned long creationFlags = 0) const;
 
 private:
     std::string path_;

@@ -1,0 +1,279 @@
+// Start-up for real: the stand-in game loads the plug-in in a temporary game folder, and
+// the console output and kelmora\log.txt are checked byte for byte.
+#include "support/game_folder.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string banner = "kelmora 1.3.1.2 - the game changed in memory, its files untouched\n";
+
+// Both streams are text streams: each line end reaches the file as CR LF.
+std::string asWritten(const std::string& lines) {
+    std::string text;
+    for (char c : lines) {
+        if (c == '\n') text += '\r';
+        text += c;
+    }
+    return text;
+}
+
+// What console-text gives for these lines on a console of 80 columns: a line continues
+// on the next row after 80 characters; one that fills its last row leaves an empty row.
+std::string onConsole(const std::string& lines) {
+    const std::size_t columns = 80;
+    std::string rows = "columns " + std::to_string(columns) + "\n";
+    std::size_t start = 0;
+    for (std::size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = lines.substr(start, end - start);
+        for (std::size_t row = 0; row <= line.size(); row += columns) {
+            rows += line.substr(row, columns) + "\n";
+        }
+    }
+    return rows;
+}
+
+std::string configuration(const std::string& console, const std::string& log,
+                          const std::string& modules = "") {
+    return "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n"
+           "<KELMORA>\n"
+           "  <Configuration>\n"
+           "    <Debug>\n"
+           "      <Console>" + console + "</Console>\n"
+           "      <Log>" + log + "</Log>\n"
+           "    </Debug>\n"
+           "    <Modules>\n" + modules + "\n"
+           "    </Modules>\n"
+           "  </Configuration>\n"
+           "</KELMORA>\n";
+}
+
+std::string module(const std::string& name, const std::string& attributes = "",
+                   const std::string& children = "") {
+    return "      <Module name=\"" + name + "\" enable=\"1\"" + (attributes.empty() ? "" : " ") +
+           attributes + ">" + children + "</Module>\n";
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    // Runs the stand-in with the given kelmora.xml (none when empty) and no command.
+    GameFolder::Run start(const std::string& kelmoraXml) {
+        if (!kelmoraXml.empty()) game_.writeFile("kelmora/kelmora.xml", kelmoraXml);
+        GameFolder::Run run = game_.run("");
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        return run;
+    }
+    // The log of a start with only Log on.
+    std::string logOf(const std::string& modules) {
+        GameFolder::Run run = start(configuration("0", "1", modules));
+        EXPECT_EQ(run.output, "");
+        return game_.readFile("kelmora/log.txt");
+    }
+    std::string pluginFolder() const { return game_.pathOf("kelmora"); }
+    // Runs the stand-in in a console of its own and gives what the console shows.
+    std::string consoleTextOf(const std::string& kelmoraXml) {
+        game_.writeFile("kelmora/kelmora.xml", kelmoraXml);
+        GameFolder::Run run = game_.run("console-text console.txt", {}, 60000, CREATE_NO_WINDOW);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.output, "") << "standard output is the console";
+        return game_.readFile("console.txt");
+    }
+
+    GameFolder game_{"startup"};
+};
+
+TEST_F(StartupTest, LogAloneWritesTheBannerToLogTxtOnly) {
+    game_.writeFile("kelmora/log.txt", "an old log that is emptied at the start\n");
+    EXPECT_EQ(logOf(""), asWritten(banner));
+}
+
+TEST_F(StartupTest, ConsoleAloneShowsTheMessagesInTheConsoleAndCreatesNoLog) {
+    const std::string xml = configuration("1", "0", module("AFSPatch"));
+    EXPECT_EQ(consoleTextOf(xml), onConsole(banner + "Module(LoadAfsHook) is enable\n"));
+    EXPECT_FALSE(game_.exists("kelmora/log.txt"));
+}
+
+TEST_F(StartupTest, ConsoleAndLogGetTheSameMessages) {
+    const std::string messages = banner + "Module(LoadAfsHook) is enable\n";
+    EXPECT_EQ(consoleTextOf(configuration("1", "1", module("AFSPatch"))), onConsole(messages));
+    EXPECT_EQ(game_.readFile("kelmora/log.txt"), asWritten(messages));
+}
+
+TEST_F(StartupTest, WithoutAnyConsoleTheMessagesGoWhereStandardOutputLed) {
+    // A console that this test process has is inherited by the stand-in and shows them.
+    const HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       0, nullptr);
+    if (console != INVALID_HANDLE_VALUE) {
+        CloseHandle(console);
+        GTEST_SKIP() << "this test process has a console: run it without one (as under CTest)";
+    }
+    GameFolder::Run run = start(configuration("1", "0", module("AFSPatch")));
+    EXPECT_EQ(run.output, asWritten(banner + "Module(LoadAfsHook) is enable\n"));
+    EXPECT_FALSE(game_.exists("kelmora/log.txt"));
+}
+
+TEST_F(StartupTest, NothingIsWrittenWhenTheOptionsAreOffOrTheFileIsUnusable) {
+    const std::string modules = module("AFSPatch") + module("SpeedAdjust", "ratio=\"0.5\"") +
+                                module("MusicSelector", "file=\"missing.xml\"");
+    const std::string debugOn = configuration("1", "1", modules);
+    const struct {
+        const char* why;
+        std::string text;  // empty: no kelmora.xml
+    } cases[] = {
+        {"both off", configuration("0", "0", modules)},
+        {"both empty", configuration("", "", modules)},
+        {"no Debug", "<KELMORA><Configuration><Modules>" + modules +
+                         "</Modules></Configuration></KELMORA>"},
+        {"no kelmora.xml", ""},
+        {"not well-formed", debugOn.substr(0, debugOn.size() - 4)},
+        {"two roots", debugOn + "<KELMORA/>"},
+        {"only a second Debug has the options",
+         "<KELMORA><Configuration><Debug/><Debug><Console>1</Console><Log>1</Log></Debug>"
+         "<Modules>" + modules + "</Modules></Configuration></KELMORA>"},
+        {"true", configuration("true", "true", modules)},
+        {"yes", configuration("yes", "yes", modules)},
+        {"01", configuration("01", "01", modules)},
+        {"blank before", configuration(" 1", " 1", modules)},
+        {"blank after", configuration("1 ", "1 ", modules)},
+    };
+    for (const auto& c : cases) {
+        GameFolder game("quiet");
+        if (!c.text.empty()) game.writeFile("kelmora/kelmora.xml", c.text);
+        GameFolder::Run run = game.run("");
+        EXPECT_EQ(run.exitCode, 0) << c.why << run.errors;
+        EXPECT_EQ(run.output, "") << c.why;
+        EXPECT_FALSE(game.exists("kelmora/log.txt")) << c.why;
+    }
+}
+
+TEST_F(StartupTest, ModulesRunInTheFixedOrderWhateverTheDocumentOrder) {
+    const std::string log = logOf(module("ExhibitionCategorySelector", "file=\"e.xml\"") +
+                                  module("SpeedAdjust", "ratio=\"0.5\"") +
+                                  module("AFSPatch") +
+                                  module("StadiumSelector", "file=\"s.xml\"") +
+                                  module("MusicSelector", "file=\"m.xml\""));
+    const std::string folder = pluginFolder();
+    EXPECT_EQ(log, asWritten(banner +
+                             "Module(MusicSelector) is enable, but fail to load " + folder + "\\m.xml\n"
+                             "Module(StadiumSelector) is enable, but fail to load " + folder + "\\s.xml\n"
+                             "Module(LoadAfsHook) is enable\n"
+                             "Module(SpeedAdjust) is enable, ratio is 0.5\n"
+                             "Module(ExhibitionCategorySelector) is enable, " + folder +
+                             "\\e.xml is loaded\n"));
+}
+
+TEST_F(StartupTest, SelectorMessagesCarryTheResolvedPath) {
+    const std::string folder = pluginFolder();
+    const std::string elsewhere = game_.pathOf("elsewhere\\missing.xml");
+    const struct {
+        std::string attributes;
+        std::string path;
+    } cases[] = {
+        {"", folder},
+        {"file=\"\"", folder},
+        {"file=\"missing.xml\"", folder + "\\missing.xml"},
+        {"file=\"data/missing.xml\"", folder + "\\data/missing.xml"},
+        {"file=\"" + elsewhere + "\"", elsewhere},
+        {"file=\"\\no\\such\\folder\\missing.xml\"", "\\no\\such\\folder\\missing.xml"},
+    };
+    for (const auto& c : cases) {
+        const std::string log = logOf(module("MusicSelector", c.attributes) +
+                                      module("StadiumSelector", c.attributes) +
+                                      module("ExhibitionCategorySelector", c.attributes));
+        EXPECT_EQ(log, asWritten(banner +
+                                 "Module(MusicSelector) is enable, but fail to load " + c.path + "\n"
+                                 "Module(StadiumSelector) is enable, but fail to load " + c.path + "\n"
+                                 "Module(ExhibitionCategorySelector) is enable, " + c.path +
+                                 " is loaded\n"))
+            << c.attributes;
+    }
+}
+
+TEST_F(StartupTest, AttributesComeFromTheFirstEntryAndAnyEntryEnables) {
+    const std::string log = logOf(
+        "<Module name=\"MusicSelector\" enable=\"0\" file=\"a.xml\"/>\n"
+        "<Module name=\"musicselector\" enable=\"1\" file=\"c.xml\"/>\n"
+        "<Module name=\"MusicSelector\" enable=\"1\" file=\"b.xml\"/>\n"
+        "<Module name=\"SpeedAdjust\" enable=\"0\" ratio=\"2\"/>\n"
+        "<Module name=\"SpeedAdjust\" enable=\"1\" ratio=\"3\"/>\n"
+        "<Module name=\"StadiumSelector\" enable=\"true\" file=\"s.xml\"/>\n"
+        "<Module name=\"AFSPatch\" enable=\" 1\"/>\n");
+    EXPECT_EQ(log, asWritten(banner + "Module(MusicSelector) is enable, but fail to load " +
+                             pluginFolder() + "\\a.xml\n"
+                             "Module(SpeedAdjust) is enable, ratio is 2\n"));
+}
+
+TEST_F(StartupTest, AfsPatchWithoutPatchFoldersIsStillInstalled) {
+    EXPECT_EQ(logOf(module("AFSPatch")), asWritten(banner + "Module(LoadAfsHook) is enable\n"));
+    EXPECT_EQ(logOf(module("AFSPatch", "", "<PatchFolder>patches</PatchFolder>"
+                                           "<PatchFolder>D:\\extra\\patch</PatchFolder>")),
+              asWritten(banner + "Module(LoadAfsHook) is enable\n"));
+}
+
+TEST_F(StartupTest, RatioMessageShowsTheTextAsWrittenUnlessItReadsAsOne) {
+    const struct {
+        const char* attributes;
+        const char* shown;  // nullptr: no message
+    } cases[] = {
+        {"ratio=\"1\"", nullptr},
+        {"ratio=\"1.0\"", nullptr},
+        {"ratio=\"1e0\"", nullptr},
+        {"ratio=\" 1\"", nullptr},
+        {"ratio=\"+1.000\"", nullptr},
+        {"ratio=\"1.0x\"", nullptr},
+        {"ratio=\"0.5\"", "0.5"},
+        {"ratio=\"1.00000001\"", "1.00000001"},
+        {"", ""},
+        {"ratio=\"\"", ""},
+        {"ratio=\"abc\"", "abc"},
+        {"ratio=\"0x1\"", "0x1"},
+        {"ratio=\"1,5\"", nullptr},  // reads as 1: a comma is no decimal point
+        {"ratio=1", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string expected =
+            banner + (c.shown ? "Module(SpeedAdjust) is enable, ratio is " + std::string(c.shown) + "\n"
+                              : std::string());
+        EXPECT_EQ(logOf(module("SpeedAdjust", c.attributes)), asWritten(expected)) << c.attributes;
+    }
+}
+
+TEST_F(StartupTest, ALogThatCannotBeCreatedCountsAsOff) {
+    // A folder where the file should be: the open fails.
+    game_.makeFolder("kelmora/log.txt");
+    EXPECT_EQ(consoleTextOf(configuration("1", "1", module("AFSPatch"))),
+              onConsole(banner + "Log is off: " + pluginFolder() + "\\log.txt cannot be created\n"
+                        "Module(LoadAfsHook) is enable\n"));
+    GameFolder::Run run = start(configuration("0", "1", module("AFSPatch")));
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "");
+}
+
+TEST(StandinLoading, RunsWithoutThePlugin) {
+    GameFolder game("standin");
+    game.writeFile("kelmora/kelmora.xml", configuration("1", "1"));
+    GameFolder::Run run = game.run("--no-plugin");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "");
+    EXPECT_FALSE(game.exists("kelmora/log.txt"));
+}
+
+TEST(StandinLoading, SaysSoAndFailsWhenThePluginIsMissing) {
+    GameFolder game("standin");
+    const std::string missing = game.pathOf("nowhere\\kelmora.dll");
+    GameFolder::Run run = game.run("--plugin \"" + missing + "\"");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.errors.find("cannot load the plug-in " + missing), std::string::npos)
+        << run.errors;
+}
+
+} // namespace
