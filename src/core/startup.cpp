@@ -54,16 +54,28 @@ bool applyLogOption(PluginConfig& config, PathBuffer& logPath) {
     return logFile != nullptr;
 }
 
-// MusicSelector and StadiumSelector: load the module's file, report which way it went.
-template <typename Selector>
-void runSelector(PluginConfig& config, const char* module, PathBuffer& path) {
+// The module's file attribute, resolved against the plug-in folder, into path.
+void resolveModuleFile(PluginConfig& config, const char* module, PathBuffer& path) {
     path.assign(config.moduleAttribute(module, "file").c_str());
     config.resolvePath(path);
-    Selector selector;
+}
+
+void runMusicSelector(PluginConfig& config, PathBuffer& path) {
+    resolveModuleFile(config, "MusicSelector", path);
+    MusicSelector selector;
     if (selector.load(path.text()))
-        DebugLog("Module(%s) is enable, %s is loaded\n", module, path.text());
+        DebugLog("Module(MusicSelector) is enable, %s is loaded\n", path.text());
     else
-        DebugLog("Module(%s) is enable, but fail to load %s\n", module, path.text());
+        DebugLog("Module(MusicSelector) is enable, but fail to load %s\n", path.text());
+}
+
+void runStadiumSelector(PluginConfig& config, PathBuffer& path) {
+    resolveModuleFile(config, "StadiumSelector", path);
+    StadiumSelector selector;
+    if (selector.load(path.text()))
+        DebugLog("Module(StadiumSelector) is enable, %s is loaded\n", path.text());
+    else
+        DebugLog("Module(StadiumSelector) is enable, but fail to load %s\n", path.text());
 }
 
 void runAfsPatch(PluginConfig& config) {
@@ -83,8 +95,7 @@ void runSpeedAdjust(PluginConfig& config) {
 }
 
 void runExhibitionCategorySelector(PluginConfig& config, PathBuffer& path) {
-    path.assign(config.moduleAttribute("ExhibitionCategorySelector", "file").c_str());
-    config.resolvePath(path);
+    resolveModuleFile(config, "ExhibitionCategorySelector", path);
     // The message is the same whatever the load answers.
     ExhibitionCategorySelector::load(path.text());
     DebugLog("Module(ExhibitionCategorySelector) is enable, %s is loaded\n", path.text());
@@ -114,6 +125,7 @@ double parseRatio(const std::string& text) {
         if (*p == '+' || *p == '-') ++p;
         if (digits()) end = p;
     }
+    // The prefix alone: strtod would also read hexadecimal, infinity and NaN forms.
     return std::strtod(std::string(start, end).c_str(), nullptr);
 }
 
@@ -129,10 +141,8 @@ void runStartup() {
     DebugLog("kelmora %s - the game changed in memory, its files untouched\n", kelmoraVersion);
     if (!logCreated) DebugLog("Log is off: %s cannot be created\n", path.text());
 
-    if (config.isModuleEnabled("MusicSelector"))
-        runSelector<MusicSelector>(config, "MusicSelector", path);
-    if (config.isModuleEnabled("StadiumSelector"))
-        runSelector<StadiumSelector>(config, "StadiumSelector", path);
+    if (config.isModuleEnabled("MusicSelector")) runMusicSelector(config, path);
+    if (config.isModuleEnabled("StadiumSelector")) runStadiumSelector(config, path);
     if (config.isModuleEnabled("AFSPatch")) runAfsPatch(config);
     if (config.isModuleEnabled("SpeedAdjust")) runSpeedAdjust(config);
     if (config.isModuleEnabled("ExhibitionCategorySelector"))
