@@ -60,22 +60,16 @@ void resolveModuleFile(PluginConfig& config, const char* module, PathBuffer& pat
     config.resolvePath(path);
 }
 
-void runMusicSelector(PluginConfig& config, PathBuffer& path) {
-    resolveModuleFile(config, "MusicSelector", path);
-    MusicSelector selector;
+// MusicSelector and StadiumSelector: "Module(<name>) is enable, <path> is loaded" or
+// "Module(<name>) is enable, but fail to load <path>".
+template <typename Selector>
+void runSelector(PluginConfig& config, const char* module, PathBuffer& path) {
+    resolveModuleFile(config, module, path);
+    Selector selector;
     if (selector.load(path.text()))
-        DebugLog("Module(MusicSelector) is enable, %s is loaded\n", path.text());
+        DebugLog("Module(%s) is enable, %s is loaded\n", module, path.text());
     else
-        DebugLog("Module(MusicSelector) is enable, but fail to load %s\n", path.text());
-}
-
-void runStadiumSelector(PluginConfig& config, PathBuffer& path) {
-    resolveModuleFile(config, "StadiumSelector", path);
-    StadiumSelector selector;
-    if (selector.load(path.text()))
-        DebugLog("Module(StadiumSelector) is enable, %s is loaded\n", path.text());
-    else
-        DebugLog("Module(StadiumSelector) is enable, but fail to load %s\n", path.text());
+        DebugLog("Module(%s) is enable, but fail to load %s\n", module, path.text());
 }
 
 void runAfsPatch(PluginConfig& config) {
@@ -141,8 +135,10 @@ void runStartup() {
     DebugLog("kelmora %s - the game changed in memory, its files untouched\n", kelmoraVersion);
     if (!logCreated) DebugLog("Log is off: %s cannot be created\n", path.text());
 
-    if (config.isModuleEnabled("MusicSelector")) runMusicSelector(config, path);
-    if (config.isModuleEnabled("StadiumSelector")) runStadiumSelector(config, path);
+    if (config.isModuleEnabled("MusicSelector"))
+        runSelector<MusicSelector>(config, "MusicSelector", path);
+    if (config.isModuleEnabled("StadiumSelector"))
+        runSelector<StadiumSelector>(config, "StadiumSelector", path);
     if (config.isModuleEnabled("AFSPatch")) runAfsPatch(config);
     if (config.isModuleEnabled("SpeedAdjust")) runSpeedAdjust(config);
     if (config.isModuleEnabled("ExhibitionCategorySelector"))
