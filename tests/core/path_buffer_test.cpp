@@ -257,8 +257,8 @@ TEST(PathBufferDoubleByte, CutsWholeCharactersUnderCodePage932) {
     // A Unix program started from Wine gives no process handle to wait on: the child
     // signals the event when it is done.
     std::string commandLine = "/usr/bin/env LC_ALL=ja_JP.UTF-8 " + std::string(childEventVariable) +
-                              "=" + eventName + " " + unixPathOf(wineRun) + " " +
-                              unixPathOf(exe);
+                              "=" + eventName + " \"" + unixPathOf(wineRun) + "\" \"" +
+                              unixPathOf(exe) + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
