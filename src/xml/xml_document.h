@@ -5,7 +5,9 @@
 #define KELMORA_XML_XML_DOCUMENT_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 class XmlDocument {
 public:
@@ -14,7 +16,8 @@ public:
     XmlDocument(const XmlDocument&) = delete;
     XmlDocument& operator=(const XmlDocument&) = delete;
 
-    // Reads the file at path and parses it; true when read and parsed.
+    // Reads the file at path and parses it; true when read and parsed. A file that yields
+    // fewer bytes than its size is parsed as far as it was read ("R of N bytes").
     bool load(const char* path);
     // Parses text (nullptr: an empty document); true when parsed.
     bool setDocument(const char* text = nullptr);
@@ -30,7 +33,37 @@ public:
     const std::string& errorText() const { return errorText_; }
 
 private:
+    // One element's place in the text; record 0 stands for the document itself.
+    struct ElementRecord {
+        std::int32_t start;       // offset of the '<' of the start tag
+        std::int32_t length;      // from that '<' through the end tag's '>'
+        std::uint32_t tagLengths; // start-tag length (low 22 bits), end-tag length (high 10)
+        std::int32_t parent;
+        std::int32_t firstChild;
+        std::int32_t nextSibling;
+        std::int32_t previousSibling;  // of the first child: the last child
+    };
+
+    static constexpr int kSegmentShift = 16;
+    static constexpr std::int32_t kSegmentRecords = 1 << kSegmentShift;
+
+    ElementRecord& record(std::int32_t index);
+    const ElementRecord& record(std::int32_t index) const;
+    // Grows the store towards n records (0: by half of the records in use).
+    void growStore(std::int32_t n = 0);
+    // The next free record, cleared; grows the store first when it is full.
+    std::int32_t takeIndex();
+    bool parse();
+
+    std::string text_;
     std::string errorText_;
+    std::int32_t parent_ = 0;
+    std::int32_t current_ = 0;
+    std::int32_t child_ = 0;
+    std::int32_t nextFreeIndex_ = 1;
+    // Segment s holds records s * kSegmentRecords onwards; every segment but the last is full.
+    std::vector<std::unique_ptr<ElementRecord[]>> segments_;
+    std::int32_t capacity_ = 0;
 };
 
 #endif

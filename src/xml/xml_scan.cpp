@@ -1,0 +1,347 @@
+#include "xml/xml_scan.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace xmlscan {
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The bytes that may follow '<' in a start tag: A-Z, '_', ':' and 0x61 to 0x7F.
+bool isNameStartByte(char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return (byte >= 'A' && byte <= 'Z') || byte == '_' || byte == ':' ||
+           (byte >= 0x61 && byte <= 0x7F);
+}
+
+bool endsName(char c) { return isSpace(c) || c == '/' || c == '>'; }
+
+bool endsWord(char c) {
+    return isSpace(c) || c == '<' || c == '>' || c == '=' || c == '\\' || c == '/' ||
+           c == '?' || c == '!' || c == '\0';
+}
+
+enum class Mode {
+    None,
+    FirstByte,
+    WhitespaceRun,
+    AfterLess,            // "<"
+    AfterLessBang,        // "<!"
+    AfterLessBangDash,    // "<!-"
+    AfterLessBangBracket, // "<!["
+};
+
+// What ends the token being read; the long ones end with '>' after their leading bytes.
+enum class Terminator { None, Greater, Less, ProcessingEnd, CommentEnd, CdataEnd };
+
+const char* leadOf(Terminator terminator) {
+    switch (terminator) {
+    case Terminator::ProcessingEnd: return "?";
+    case Terminator::CommentEnd: return "--";
+    case Terminator::CdataEnd: return "]]";
+    default: return "";
+    }
+}
+
+const char* unterminatedLabel(TokenKind kind, bool insideDoctype) {
+    if (insideDoctype) return "Doctype";
+    switch (kind) {
+    case TokenKind::StartTag: return "Element tag";
+    case TokenKind::EndTag: return "Element end tag";
+    case TokenKind::CdataSection: return "CDATA Section";
+    case TokenKind::ProcessingInstruction: return "Processing instruction";
+    case TokenKind::Comment: return "Comment";
+    default: return "tag";
+    }
+}
+
+// The number of a character reference from at most 7 digits: no conversion overflows.
+long referenceNumber(const char* digits, std::int32_t length, int base) {
+    char buffer[9];
+    std::memcpy(buffer, digits, static_cast<std::size_t>(length));
+    buffer[length] = '\0';
+    return std::strtol(buffer, nullptr, base);
+}
+
+void appendUtf8(long number, std::string& out) {
+    const unsigned long bits = static_cast<unsigned long>(number);
+    if (number < 0x80) {
+        out += static_cast<char>(bits & 0xFF);
+    } else if (number < 0x800) {
+        out += static_cast<char>(0xC0 | ((bits >> 6) & 0x1F));
+        out += static_cast<char>(0x80 | (bits & 0x3F));
+    } else {  // no four-byte forms: bits above 15 are dropped
+        out += static_cast<char>(0xE0 | ((bits >> 12) & 0x0F));
+        out += static_cast<char>(0x80 | ((bits >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (bits & 0x3F));
+    }
+}
+
+// Decodes the reference at text[at] ('&') into out; the number of bytes it takes, or 0
+// when it is no reference and the '&' stands for itself.
+std::int32_t decodeReference(const char* text, std::int32_t at, std::int32_t length,
+                             std::string& out) {
+    struct Entity {
+        const char* name;
+        char value;
+    };
+    static const Entity entities[] = {
+        {"lt;", '<'}, {"amp;", '&'}, {"gt;", '>'}, {"apos;", '\''}, {"quot;", '"'}};
+    const std::int32_t rest = length - at - 1;
+    for (const Entity& entity : entities) {
+        const std::int32_t nameLength = static_cast<std::int32_t>(std::strlen(entity.name));
+        if (nameLength <= rest && std::memcmp(text + at + 1, entity.name, nameLength) == 0) {
+            out += entity.value;
+            return 1 + nameLength;
+        }
+    }
+    if (rest < 1 || text[at + 1] != '#') return 0;
+    const bool hexadecimal = rest >= 2 && text[at + 2] == 'x';
+    const std::int32_t digits = at + (hexadecimal ? 3 : 2);
+    std::int32_t reach = length - digits;
+    if (reach > 8) reach = 8;
+    const void* found = reach > 0 ? std::memchr(text + digits, ';', reach) : nullptr;
+    if (!found) return 0;
+    const std::int32_t semicolon = static_cast<std::int32_t>(static_cast<const char*>(found) - text);
+    const long number = referenceNumber(text + digits, semicolon - digits,
+                                             hexadecimal ? 16 : 10);
+    if (number == 0) return 0;
+    appendUtf8(number, out);
+    return semicolon + 1 - at;
+}
+
+}  // namespace
+
+void scanToken(const char* text, std::int32_t start, Token& token, std::string& message) {
+    token.start = start;
+    token.length = 0;
+    token.emptyElement = false;
+    token.name.clear();
+    token.nameStart = 0;
+    token.nameLength = 0;
+    if (text[start] == '\0') {
+        token.kind = TokenKind::EndOfText;
+        return;
+    }
+
+    TokenKind kind = TokenKind::MarkupDeclaration;  // "no kind" until a byte decides
+    Mode mode = Mode::FirstByte;
+    bool insideDoctype = false;
+    Terminator awaited = Terminator::None;
+    bool collectingName = false;
+    char openQuote = '\0';
+    auto finish = [&](std::int32_t last) {
+        token.kind = kind;
+        token.length = last + 1 - start;
+    };
+    auto fail = [&](const char* format, const char* what) {
+        token.kind = TokenKind::Error;
+        message = formatText(format, what, static_cast<int>(start));
+    };
+    auto startName = [&](std::int32_t at) {
+        token.nameStart = at;
+        collectingName = true;
+    };
+
+    for (std::int32_t i = start;; ++i) {
+        const char c = text[i];
+        if (c == '\0') {
+            if (kind == TokenKind::Text || kind == TokenKind::Whitespace) {
+                finish(i - 1);
+            } else {
+                fail("%s at offset %d unterminated", unterminatedLabel(kind, insideDoctype));
+            }
+            return;
+        }
+        if (collectingName) {
+            if (!endsName(c)) continue;
+            collectingName = false;
+            token.nameLength = i - token.nameStart;
+            if (kind == TokenKind::StartTag || kind == TokenKind::ProcessingInstruction)
+                token.name.assign(text + token.nameStart, token.nameLength);
+        }
+        if (awaited != Terminator::None) {
+            if (c == '>' && openQuote == '\0') {
+                bool met;
+                if (awaited == Terminator::Greater || awaited == Terminator::Less) {
+                    met = true;
+                    if (kind == TokenKind::StartTag && text[i - 1] == '/')
+                        token.emptyElement = true;
+                } else {
+                    const char* lead = leadOf(awaited);
+                    const std::int32_t leadLength = static_cast<std::int32_t>(std::strlen(lead));
+                    met = i > leadLength + 1 && std::memcmp(text + i - leadLength, lead, leadLength) == 0;
+                }
+                if (met) {
+                    awaited = Terminator::None;
+                    if (!insideDoctype) {
+                        finish(i);
+                        return;
+                    }
+                }
+            } else if (c == '<' && kind == TokenKind::Text) {
+                finish(i - 1);
+                return;
+            } else if (kind == TokenKind::StartTag && (c == '"' || c == '\'')) {
+                if (openQuote == '\0') openQuote = c;
+                else if (openQuote == c) openQuote = '\0';
+            }
+            continue;
+        }
+
+        const Mode currentMode = mode;
+        mode = Mode::None;
+        switch (currentMode) {
+        case Mode::FirstByte:
+            if (c == '<') {
+                mode = Mode::AfterLess;
+            } else if (isSpace(c)) {
+                kind = TokenKind::Whitespace;
+                mode = Mode::WhitespaceRun;
+            } else {
+                kind = TokenKind::Text;
+                awaited = Terminator::Less;
+            }
+            break;
+        case Mode::WhitespaceRun:
+            if (c == '<') {
+                kind = TokenKind::Whitespace;
+                finish(i - 1);
+                return;
+            } else if (isSpace(c)) {
+                mode = Mode::WhitespaceRun;
+            } else {
+                kind = TokenKind::Text;
+                awaited = Terminator::Less;
+            }
+            break;
+        case Mode::AfterLess:
+            if (isNameStartByte(c)) {
+                kind = TokenKind::StartTag;
+                startName(i);
+                awaited = Terminator::Greater;
+            } else if (c == '/') {
+                kind = TokenKind::EndTag;
+                startName(i + 1);
+                awaited = Terminator::Greater;
+            } else if (c == '!') {
+                mode = Mode::AfterLessBang;
+            } else if (c == '?') {
+                kind = TokenKind::ProcessingInstruction;
+                startName(i + 1);
+                awaited = Terminator::ProcessingEnd;
+            } else {
+                fail("Incorrect %s at offset %d", "tag name character");
+                return;
+            }
+            break;
+        case Mode::AfterLessBang:
+            if (c == '-') {
+                mode = Mode::AfterLessBangDash;
+            } else if (c == '[' && !insideDoctype) {
+                mode = Mode::AfterLessBangBracket;
+            } else if (c == 'D' && !insideDoctype) {
+                insideDoctype = true;
+            } else if (c == 'E' || c == 'A' || c == 'N') {
+                kind = TokenKind::MarkupDeclaration;
+                awaited = Terminator::Greater;
+            } else {
+                fail("Incorrect %s at offset %d", "! tag");
+                return;
+            }
+            break;
+        case Mode::AfterLessBangDash:
+            if (c != '-') {
+                fail("Incorrect %s at offset %d", "comment tag");
+                return;
+            }
+            kind = TokenKind::Comment;
+            awaited = Terminator::CommentEnd;
+            break;
+        case Mode::AfterLessBangBracket:
+            if (c != 'C') {
+                fail("Incorrect %s at offset %d", "tag");
+                return;
+            }
+            kind = TokenKind::CdataSection;
+            awaited = Terminator::CdataEnd;
+            break;
+        case Mode::None:
+            // Only a doctype's own bytes get here: everything else awaits a terminator.
+            if (c == '<') {
+                mode = Mode::AfterLess;
+            } else if (c == '>') {
+                kind = TokenKind::Doctype;
+                finish(i);
+                return;
+            }
+            break;
+        }
+    }
+}
+
+bool nameMatches(const char* span, std::int32_t spanLength, const char* requested) {
+    for (std::int32_t k = 0; k < spanLength; ++k) {
+        if (requested[k] != span[k]) return false;  // also at the requested name's NUL
+    }
+    const char after = requested[spanLength];
+    return after == '\0' || after == ' ' || after == '=' || after == '/' || after == '[';
+}
+
+bool nextWord(const char* text, std::int32_t& offset, Word& word) {
+    while (isSpace(text[offset])) ++offset;
+    const char first = text[offset];
+    if (first == '\0') return false;
+    if (first == '"' || first == '\'') {
+        word.quoted = true;
+        word.start = offset + 1;
+        std::int32_t end = word.start;
+        while (text[end] != '\0' && text[end] != first) ++end;
+        word.length = end - word.start;
+        offset = text[end] == '\0' ? end : end + 1;
+        return true;
+    }
+    word.quoted = false;
+    word.start = offset;
+    std::int32_t end = offset;
+    while (!endsWord(text[end])) ++end;
+    if (end == offset) ++end;  // a delimiter stands as a word of its own
+    word.length = end - offset;
+    offset = end;
+    return true;
+}
+
+void appendDecoded(const char* text, std::int32_t length, std::string& out) {
+    out.reserve(out.size() + static_cast<std::size_t>(length));
+    for (std::int32_t i = 0; i < length; ++i) {
+        if (text[i] == '&') {
+            const std::int32_t taken = decodeReference(text, i, length, out);
+            if (taken > 0) {
+                i += taken - 1;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+}
+
+std::string formatText(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    va_list copy;
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string result;
+    if (length > 0) {
+        result.resize(static_cast<std::size_t>(length));
+        std::vsnprintf(&result[0], result.size() + 1, format, arguments);
+    }
+    va_end(arguments);
+    return result;
+}
+
+}  // namespace xmlscan
