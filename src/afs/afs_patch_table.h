@@ -1,0 +1,58 @@
+// One archive's table of replaced entries: its table of contents as read from disk and,
+// for every entry that a loose file in a patch folder replaces, the replacement's size and
+// full path. Built once per load of the archive, then read-only.
+#ifndef KELMORA_AFS_AFS_PATCH_TABLE_H
+#define KELMORA_AFS_AFS_PATCH_TABLE_H
+#include "afs/afs_hooks.h"
+
+#include <cstdint>
+#include <memory>
+
+class PathBuffer;
+
+class AfsPatchTable {
+public:
+    static constexpr std::uint32_t kPathSlotSize = 260;
+
+    AfsPatchTable();
+    virtual ~AfsPatchTable();
+    AfsPatchTable(const AfsPatchTable&) = delete;
+    AfsPatchTable& operator=(const AfsPatchTable&) = delete;
+
+    // Reads the archive's header and table of contents and scans the candidate folder of
+    // every patch folder, in list order (a later folder overrides an earlier one). False,
+    // with the table left empty, when the file cannot be read, is not an archive, or its
+    // entry count needs more memory than can be had.
+    bool open(const char* archivePath, const PatchFolderList& folders);
+    // Takes every patch file of one candidate folder; the current directory is restored.
+    void scanFolder(const PathBuffer& folder);
+
+    // An entry is replaced when its offset in tocMarked is the replaced mark and a file was
+    // taken for it. Numbers outside 0..N-1 are never replaced; their size is 0, path "".
+    bool isReplaced(std::int32_t entry) const;
+    std::uint32_t replacementSize(std::int32_t entry) const;
+    const char* replacementPath(std::int32_t entry) const;
+
+    std::uint32_t entryCount() const { return entryCount_; }
+    std::uint32_t blockSize() const { return tocSize; }
+    const unsigned char* markedCopy() const { return tocMarked.get(); }
+    const unsigned char* resizedCopy() const { return tocResized.get(); }
+
+private:
+    bool holdsEntry(std::int32_t entry) const;
+    char* slot(std::uint32_t entry) const;
+    void takeFile(std::int32_t entry, std::uint32_t size, const PathBuffer& path);
+
+    // tocMarked: offsets of replaced entries are 0xFFFFFFFF. tocResized: sizes of replaced
+    // entries are their files' sizes. Both tocSize bytes, zero past the end of a short file.
+    struct FreeMemory {
+        void operator()(void* memory) const;
+    };
+    std::unique_ptr<unsigned char[], FreeMemory> tocMarked;
+    std::unique_ptr<unsigned char[], FreeMemory> tocResized;
+    std::unique_ptr<char[], FreeMemory> replacementPaths; // N slots of 260 bytes; empty until taken
+    std::uint32_t tocSize = 0;
+    std::uint32_t entryCount_ = 0;
+};
+
+#endif

@@ -1,0 +1,72 @@
+// The archives the game has loaded, by archive number: each number's patch table and file
+// name, filed when the game files its archive object (the load hook), read by the read
+// hooks on any game thread.
+#ifndef KELMORA_AFS_AFS_REGISTRY_H
+#define KELMORA_AFS_AFS_REGISTRY_H
+#include "afs/afs_hooks.h"
+#include "afs/afs_patch_table.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+class PathBuffer;
+
+class AfsRegistry {
+public:
+    static constexpr std::uint32_t kSlotCount = 17;   // archive numbers 0 to 16
+    static constexpr std::uint32_t kNameCapacity = 16; // characters of a file name kept
+
+    AfsRegistry();
+    virtual ~AfsRegistry();
+    AfsRegistry(const AfsRegistry&) = delete;
+    AfsRegistry& operator=(const AfsRegistry&) = delete;
+
+    // Builds the table of <game folder>\img\<fileName> and files it under number. A number
+    // outside 0..16 files nothing; a name longer than 16 characters is cut. When the table
+    // cannot be built, the slot keeps what it held.
+    bool registerArchive(std::int32_t number, const char* fileName, const PatchFolderList& folders);
+    // The same, for an archive file at a given path.
+    bool registerArchiveAt(std::int32_t number, const char* fileName, const char* archivePath,
+                           const PatchFolderList& folders);
+
+    // Readers hold a ReadGuard for as long as they use a table or a name text: a slot's
+    // table is replaced, and the old one destroyed, only while no guard is held.
+    class ReadGuard {
+    public:
+        explicit ReadGuard(const AfsRegistry& registry);
+        ~ReadGuard();
+        ReadGuard(const ReadGuard&) = delete;
+        ReadGuard& operator=(const ReadGuard&) = delete;
+
+    private:
+        const AfsRegistry& registry_;
+    };
+    // None for every number outside 0..16 (compared unsigned: -1 gives none).
+    const AfsPatchTable* tableFor(std::uint32_t number) const;
+    // "" for a number never filed or outside 0..16.
+    const char* archiveName(std::uint32_t number) const;
+
+    // Guarded lookups for the read hooks. replacementFor: true when the archive's table
+    // replaces the entry; gives its size and, when path is given, its file.
+    bool replacementFor(std::uint32_t archive, std::int32_t entry, std::uint32_t* size,
+                        PathBuffer* path) const;
+    void copyArchiveName(std::uint32_t archive, char (&name)[kNameCapacity + 1]) const;
+
+private:
+    mutable SRWLOCK lock_ = SRWLOCK_INIT;
+    AfsPatchTable* tables[kSlotCount] = {};
+    char archiveNames[kSlotCount][kNameCapacity + 1] = {};
+};
+
+// The one registry of the library, constructed before start-up runs.
+extern AfsRegistry afsRegistry;
+
+// The PatchFolder texts, set once by installAfsHooks before any hook is planted.
+extern const PatchFolderList* afsPatchFolders;
+
+// The load notification: the game has filed archive number under its name text, which may
+// include folders; only its last component is used.
+void onLoadAfs(std::int32_t number, const char* name);
+
+#endif

@@ -1,0 +1,250 @@
+// AfsPatchTable on archives and patch folders written to scratch folders.
+#include "afs/afs_patch_table.h"
+
+#include "afs_test_support.h"
+#include "core/path_buffer.h"
+#include "support/game_folder.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+using afstest::fieldAt;
+using afstest::LogCapture;
+using afstest::makeArchive;
+using afstest::makeTableOfContents;
+using afstest::patternBytes;
+
+namespace {
+
+std::string currentDirectory() {
+    char path[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, path);
+    return path;
+}
+
+TEST(AfsPatchTable, ReadsTheTableOfContentsAsOneBlockOfTocSize) {
+    struct Case { std::uint32_t entries; std::uint32_t tocSize; };
+    for (const Case c : {Case{0, 2048}, Case{254, 2048}, Case{255, 4096}, Case{1000, 8192}}) {
+        GameFolder folder("toc");
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
+        for (std::uint32_t i = 0; i < c.entries; ++i) fields.emplace_back(0x10000 + i, 100 + i);
+        // Bytes after the table up to the block's end are copied too; the file is longer.
+        std::string file = makeTableOfContents(c.entries, fields, c.tocSize + 3000);
+        for (std::size_t i = 8 + 8 * c.entries; i < file.size(); ++i) file[i] = static_cast<char>(i * 7);
+        folder.writeFile("sample.afs", file);
+
+        AfsPatchTable table;
+        ASSERT_TRUE(table.open(folder.pathOf("sample.afs").c_str(), {})) << c.entries;
+        EXPECT_EQ(table.entryCount(), c.entries);
+        EXPECT_EQ(table.blockSize(), c.tocSize);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(table.markedCopy()), c.tocSize),
+                  file.substr(0, c.tocSize));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(table.resizedCopy()), c.tocSize),
+                  file.substr(0, c.tocSize));
+        for (std::int32_t entry : {-1, 0, static_cast<std::int32_t>(c.entries) - 1})
+            EXPECT_FALSE(table.isReplaced(entry)) << c.entries << " " << entry;
+    }
+}
+
+TEST(AfsPatchTable, AShortArchiveIsZeroFilledToTheBlock) {
+    GameFolder folder("short");
+    const std::string file = makeTableOfContents(3, {{2048, 5}, {4096, 6}, {6144, 7}});
+    folder.writeFile("short.afs", file);
+    AfsPatchTable table;
+    ASSERT_TRUE(table.open(folder.pathOf("short.afs").c_str(), {}));
+    ASSERT_EQ(table.blockSize(), 2048u);
+    const std::string block(reinterpret_cast<const char*>(table.markedCopy()), 2048);
+    EXPECT_EQ(block.substr(0, file.size()), file);
+    EXPECT_EQ(block.substr(file.size()), std::string(2048 - file.size(), '\0'));
+}
+
+TEST(AfsPatchTable, RefusesWhatIsNotAnArchive) {
+    GameFolder folder("notafs");
+    const std::string good = makeArchive({"abc"});
+    std::string badMagic = good;
+    badMagic[3] = ' ';
+    folder.writeFile("bad_magic.afs", badMagic);
+    folder.writeFile("seven.afs", good.substr(0, 7));
+    folder.writeFile("empty.afs", "");
+    folder.makeFolder("folder.afs");
+    for (const char* name : {"bad_magic.afs", "seven.afs", "empty.afs", "missing.afs", "folder.afs"}) {
+        AfsPatchTable table;
+        EXPECT_FALSE(table.open(folder.pathOf(name).c_str(), {})) << name;
+        EXPECT_FALSE(table.isReplaced(0)) << name;
+        EXPECT_EQ(table.markedCopy(), nullptr) << name;
+    }
+    // Eight bytes with the magic and no entries are an archive.
+    folder.writeFile("eight.afs", good.substr(0, 4) + std::string(4, '\0'));
+    AfsPatchTable table;
+    EXPECT_TRUE(table.open(folder.pathOf("eight.afs").c_str(), {}));
+}
+
+TEST(AfsPatchTable, AnEntryCountBeyondWhatFitsFailsTheOpen) {
+    GameFolder folder("huge");
+    // tocSize beyond 32 bits; slots beyond 32 bits; and slots beyond a 32-bit process's
+    // memory (8 million slots of 260 bytes, with two 64 MB copies).
+    for (std::uint32_t count : {0xFFFFFFFFu, 0x20000000u, 0x1FFFFEFEu, 20000000u, 8000000u}) {
+        folder.writeFile("huge.afs", makeTableOfContents(count, {{2048, 1}}));
+        folder.writeFile("patch/huge.afs/x_0.bin", "x");
+        AfsPatchTable table;
+        EXPECT_FALSE(table.open(folder.pathOf("huge.afs").c_str(), {folder.pathOf("patch")})) << count;
+        EXPECT_FALSE(table.isReplaced(0)) << count;
+    }
+}
+
+TEST(AfsPatchTable, TakesTheFilesThatNameAnEntryOfTheArchive) {
+    GameFolder folder("scan");
+    folder.writeFile("img/sample.afs", makeArchive(std::vector<std::string>(20, "entry")));
+    const std::string patch = folder.pathOf("patch");
+    const std::map<std::string, std::string> files = {
+        {"crowd_12.bin", patternBytes(900, 1)},  {"my_voice_5.ADX", patternBytes(33, 2)},
+        {"x_007.bin", patternBytes(7, 3)},       {"x_3.bin.old", "old"},
+        {"x_3.wav", "wav"},                      {"noUnderscore.bin", "n"},
+        {"x_4", "no extension"},                 {"x_-1.bin", "negative"},
+        {"x_20.bin", "not below N"},             {"x_2147483648.bin", "too large"},
+        {"empty_19.bin", ""},
+    };
+    for (const auto& [name, bytes] : files) folder.writeFile("patch/sample.afs/" + name, bytes);
+    folder.makeFolder("patch/sample.afs/folder_6.bin"); // a folder is not a file
+
+    LogCapture log;
+    AfsPatchTable table;
+    ASSERT_TRUE(table.open(folder.pathOf("img/sample.afs").c_str(), {patch}));
+
+    const std::string candidate = patch + "\\sample.afs";
+    const std::map<std::int32_t, std::string> taken = {
+        {12, "crowd_12.bin"}, {5, "my_voice_5.ADX"}, {7, "x_007.bin"}, {19, "empty_19.bin"}};
+    for (std::int32_t entry = -2; entry < 22; ++entry) {
+        auto it = taken.find(entry);
+        EXPECT_EQ(table.isReplaced(entry), it != taken.end()) << entry;
+        if (it == taken.end()) continue;
+        EXPECT_EQ(table.replacementSize(entry), files.at(it->second).size()) << entry;
+        EXPECT_EQ(std::string(table.replacementPath(entry)), candidate + "\\" + it->second);
+        // The two copies: the offset marked in one, the size replaced in the other.
+        const std::uint32_t offsetField = 8 + 8 * entry;
+        EXPECT_EQ(fieldAt(table.markedCopy(), offsetField), 0xFFFFFFFFu);
+        EXPECT_EQ(fieldAt(table.markedCopy(), offsetField + 4), 5u);
+        EXPECT_NE(fieldAt(table.resizedCopy(), offsetField), 0xFFFFFFFFu);
+        EXPECT_EQ(fieldAt(table.resizedCopy(), offsetField + 4), files.at(it->second).size());
+    }
+    EXPECT_EQ(fieldAt(table.resizedCopy(), 8 + 8 * 3 + 4), 5u) << "untouched entry";
+
+    std::vector<std::string> lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Init folder " + candidate);
+    std::set<std::string> patchLines(lines.begin() + 1, lines.end());
+    std::set<std::string> expected;
+    for (const auto& item : taken) expected.insert("Init patch file " + candidate + "\\" + item.second);
+    EXPECT_EQ(patchLines, expected);
+    EXPECT_EQ(lines.size(), 1 + taken.size());
+}
+
+TEST(AfsPatchTable, ALaterFolderReplacesWhatAnEarlierOneGave) {
+    GameFolder folder("twofolders");
+    folder.writeFile("img/sample.afs", makeArchive(std::vector<std::string>(16, "e")));
+    folder.writeFile("first/sample.afs/crowd_12.bin", patternBytes(100, 1));
+    folder.writeFile("first/sample.afs/crowd_3.bin", patternBytes(30, 2));
+    folder.writeFile("second/sample.afs/other_12.adx", patternBytes(200, 3));
+    const std::string first = folder.pathOf("first");
+    const std::string second = folder.pathOf("second");
+    const std::string missing = folder.pathOf("missing");
+
+    LogCapture log;
+    AfsPatchTable table;
+    ASSERT_TRUE(table.open(folder.pathOf("img/sample.afs").c_str(), {first, missing, second}));
+    EXPECT_EQ(std::string(table.replacementPath(12)), second + "\\sample.afs\\other_12.adx");
+    EXPECT_EQ(table.replacementSize(12), 200u);
+    EXPECT_EQ(std::string(table.replacementPath(3)), first + "\\sample.afs\\crowd_3.bin");
+
+    std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 5u) << log.text();
+    EXPECT_EQ(lines[0], "Init folder " + first + "\\sample.afs");
+    EXPECT_EQ(std::set<std::string>(lines.begin() + 1, lines.begin() + 3),
+              (std::set<std::string>{"Init patch file " + first + "\\sample.afs\\crowd_12.bin",
+                                     "Init patch file " + first + "\\sample.afs\\crowd_3.bin"}));
+    // The missing folder is passed over without a line.
+    EXPECT_EQ(lines[3], "Init folder " + second + "\\sample.afs");
+    EXPECT_EQ(lines[4], "Init patch file " + second + "\\sample.afs\\other_12.adx");
+}
+
+TEST(AfsPatchTable, WithinOneFolderTheNameEnumeratedLaterWins) {
+    GameFolder folder("samefolder");
+    folder.writeFile("img/sample.afs", makeArchive(std::vector<std::string>(16, "e")));
+    folder.writeFile("patch/sample.afs/crowd_12.bin", patternBytes(10, 1));
+    folder.writeFile("patch/sample.afs/crowd_12.ADX", patternBytes(20, 2));
+    LogCapture log;
+    AfsPatchTable table;
+    ASSERT_TRUE(table.open(folder.pathOf("img/sample.afs").c_str(), {folder.pathOf("patch")}));
+
+    std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 3u) << log.text();
+    const std::string prefix = "Init patch file " + folder.pathOf("patch/sample.afs") + "\\";
+    EXPECT_EQ(std::set<std::string>(lines.begin() + 1, lines.end()),
+              (std::set<std::string>{prefix + "crowd_12.bin", prefix + "crowd_12.ADX"}));
+    const std::string winner = lines[2].substr(prefix.size());
+    EXPECT_EQ(std::string(table.replacementPath(12)), folder.pathOf("patch/sample.afs/" + winner));
+    EXPECT_EQ(table.replacementSize(12), winner == "crowd_12.bin" ? 10u : 20u);
+}
+
+TEST(AfsPatchTable, TheCurrentDirectoryIsTheSameAfterTheScan) {
+    GameFolder folder("curdir");
+    folder.writeFile("img/sample.afs", makeArchive({"a", "b"}));
+    folder.writeFile("patch/sample.afs/x_1.bin", "replacement");
+    // A candidate that exists but is a file cannot be entered: its line, nothing else.
+    folder.writeFile("blocked/sample.afs", "a file, not a folder");
+    folder.makeFolder("elsewhere");
+    const std::string before = currentDirectory();
+    SetCurrentDirectoryA(folder.pathOf("elsewhere").c_str());
+
+    LogCapture log;
+    AfsPatchTable table;
+    ASSERT_TRUE(table.open(folder.pathOf("img/sample.afs").c_str(),
+                           {folder.pathOf("blocked"), folder.pathOf("patch")}));
+    EXPECT_EQ(currentDirectory(), folder.pathOf("elsewhere"));
+    EXPECT_TRUE(table.isReplaced(1));
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 3u) << log.text();
+    EXPECT_EQ(lines[0], "Init folder " + folder.pathOf("blocked/sample.afs"));
+    EXPECT_EQ(lines[1], "Init folder " + folder.pathOf("patch/sample.afs"));
+    SetCurrentDirectoryA(before.c_str());
+}
+
+TEST(AfsPatchTable, QueriesOutsideTheTableAnswerNotReplaced) {
+    GameFolder folder("range");
+    folder.writeFile("img/sample.afs", makeArchive({"a", "b", "c"}));
+    folder.writeFile("patch/sample.afs/x_2.bin", "zz");
+    AfsPatchTable table;
+    ASSERT_TRUE(table.open(folder.pathOf("img/sample.afs").c_str(), {folder.pathOf("patch")}));
+    EXPECT_TRUE(table.isReplaced(2));
+    for (std::int32_t entry : {-1, -2, 3, 4, 1000000, 0x7FFFFFFF, -0x7FFFFFFF - 1}) {
+        EXPECT_FALSE(table.isReplaced(entry)) << entry;
+        EXPECT_EQ(table.replacementSize(entry), 0u) << entry;
+        EXPECT_STREQ(table.replacementPath(entry), "") << entry;
+    }
+}
+
+TEST(AfsPatchTable, AnArchiveOffsetThatLooksLikeTheMarkIsNotAReplacement) {
+    GameFolder folder("ownmark");
+    folder.writeFile("img/sample.afs", makeTableOfContents(2, {{0xFFFFFFFF, 10}, {2048, 5}}, 4096));
+    AfsPatchTable table;
+    ASSERT_TRUE(table.open(folder.pathOf("img/sample.afs").c_str(), {}));
+    EXPECT_FALSE(table.isReplaced(0));
+    EXPECT_STREQ(table.replacementPath(0), "");
+}
+
+TEST(AfsPatchTable, TheSizeIsTheOneSeenAtTheScan) {
+    GameFolder folder("laterchange");
+    folder.writeFile("img/sample.afs", makeArchive({"a", "b"}));
+    folder.writeFile("patch/sample.afs/x_1.bin", std::string(1234, 'x'));
+    AfsPatchTable table;
+    ASSERT_TRUE(table.open(folder.pathOf("img/sample.afs").c_str(), {folder.pathOf("patch")}));
+    folder.writeFile("patch/sample.afs/x_1.bin", std::string(99, 'y'));
+    EXPECT_EQ(table.replacementSize(1), 1234u);
+}
+
+} // namespace

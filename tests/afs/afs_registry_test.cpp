@@ -1,0 +1,151 @@
+// AfsRegistry: slots by archive number, names, and replacement of a slot's table while
+// other threads read it.
+#include "afs/afs_registry.h"
+
+#include "afs_test_support.h"
+#include "core/path_buffer.h"
+#include "support/game_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+using afstest::makeArchive;
+
+namespace {
+
+// Two archives, a.afs and b.afs (in folders named after them, as the game folder's img
+// would be), each with entry 1 replaced by a file of a size of its own.
+class RegistryTest : public ::testing::Test {
+protected:
+    RegistryTest() : folder_("registry") {
+        folder_.writeFile("img/a.afs", makeArchive({"a0", "a1", "a2"}));
+        folder_.writeFile("img/b.afs", makeArchive({"b0", "b1"}));
+        folder_.writeFile("img/broken.afs", "not an archive");
+        folder_.writeFile("patch/a.afs/x_1.bin", std::string(111, 'a'));
+        folder_.writeFile("patch/b.afs/x_1.bin", std::string(222, 'b'));
+        folders_ = {folder_.pathOf("patch")};
+    }
+    bool file(AfsRegistry& registry, std::int32_t number, const std::string& name) {
+        return registry.registerArchiveAt(number, name.c_str(), folder_.pathOf("img/" + name).c_str(),
+                                          folders_);
+    }
+    std::uint32_t replacedSize(const AfsRegistry& registry, std::uint32_t number) {
+        std::uint32_t size = 0;
+        PathBuffer path;
+        return registry.replacementFor(number, 1, &size, &path) ? size : 0;
+    }
+
+    GameFolder folder_;
+    PatchFolderList folders_;
+};
+
+TEST_F(RegistryTest, FilesATableAndItsNameUnderTheArchiveNumber) {
+    AfsRegistry registry;
+    EXPECT_EQ(registry.tableFor(3), nullptr);
+    EXPECT_STREQ(registry.archiveName(3), "");
+    ASSERT_TRUE(file(registry, 3, "a.afs"));
+
+    AfsRegistry::ReadGuard guard(registry);
+    const AfsPatchTable* table = registry.tableFor(3);
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->isReplaced(1));
+    EXPECT_EQ(table->replacementSize(1), 111u);
+    EXPECT_STREQ(registry.archiveName(3), "a.afs");
+    for (std::uint32_t other : {0u, 2u, 4u, 16u}) {
+        EXPECT_EQ(registry.tableFor(other), nullptr) << other;
+        EXPECT_STREQ(registry.archiveName(other), "") << other;
+    }
+}
+
+TEST_F(RegistryTest, NumbersWithoutASlotFileNothing) {
+    AfsRegistry registry;
+    EXPECT_TRUE(file(registry, 0, "a.afs"));
+    EXPECT_TRUE(file(registry, 16, "b.afs"));
+    for (std::int32_t number : {-1, 17, 18, 1000, -0x7FFFFFFF - 1})
+        EXPECT_FALSE(file(registry, number, "a.afs")) << number;
+
+    AfsRegistry::ReadGuard guard(registry);
+    EXPECT_NE(registry.tableFor(0), nullptr);
+    EXPECT_NE(registry.tableFor(16), nullptr);
+    for (std::uint32_t number : {17u, 0xFFFFFFFFu, 0x80000000u}) {
+        EXPECT_EQ(registry.tableFor(number), nullptr) << number;
+        EXPECT_STREQ(registry.archiveName(number), "") << number;
+    }
+    std::uint32_t size = 0;
+    EXPECT_FALSE(registry.replacementFor(0xFFFFFFFFu, 1, &size, nullptr));
+}
+
+TEST_F(RegistryTest, ALongNameIsCutToSixteenCharacters) {
+    AfsRegistry registry;
+    const std::string longName = "a_very_long_name_of_an_archive.afs";
+    folder_.writeFile("img/" + longName, makeArchive({"x"}));
+    ASSERT_TRUE(file(registry, 5, longName));
+    char copied[AfsRegistry::kNameCapacity + 1];
+    registry.copyArchiveName(5, copied);
+    EXPECT_STREQ(copied, longName.substr(0, 16).c_str());
+    AfsRegistry::ReadGuard guard(registry);
+    EXPECT_EQ(std::string(registry.archiveName(5)), longName.substr(0, 16));
+    EXPECT_EQ(std::string(registry.archiveName(6)), "") << "the neighbouring slot is untouched";
+}
+
+TEST_F(RegistryTest, AFailedLoadKeepsTheEarlierTableAndName) {
+    AfsRegistry registry;
+    ASSERT_TRUE(file(registry, 3, "a.afs"));
+    EXPECT_FALSE(file(registry, 3, "broken.afs"));
+    EXPECT_FALSE(file(registry, 3, "missing.afs"));
+    EXPECT_EQ(replacedSize(registry, 3), 111u);
+    AfsRegistry::ReadGuard guard(registry);
+    EXPECT_STREQ(registry.archiveName(3), "a.afs");
+}
+
+TEST_F(RegistryTest, ASuccessfulLoadReplacesTheTable) {
+    AfsRegistry registry;
+    ASSERT_TRUE(file(registry, 3, "a.afs"));
+    ASSERT_TRUE(file(registry, 3, "b.afs"));
+    EXPECT_EQ(replacedSize(registry, 3), 222u);
+    PathBuffer path;
+    std::uint32_t size = 0;
+    ASSERT_TRUE(registry.replacementFor(3, 1, &size, &path));
+    EXPECT_EQ(std::string(path.text()), folder_.pathOf("patch/b.afs/x_1.bin"));
+    EXPECT_FALSE(registry.replacementFor(3, 2, &size, &path)) << "b.afs has no entry 2";
+}
+
+// Readers on other threads never see a destroyed table: every answer is one of the two
+// tables' own.
+TEST_F(RegistryTest, ReplacingATableWhileOtherThreadsReadItIsSafe) {
+    AfsRegistry registry;
+    ASSERT_TRUE(file(registry, 3, "a.afs"));
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::atomic<long> reads{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.emplace_back([&] {
+            while (!done) {
+                std::uint32_t size = 0;
+                PathBuffer path;
+                char name[AfsRegistry::kNameCapacity + 1];
+                const bool replaced = registry.replacementFor(3, 1, &size, &path);
+                registry.copyArchiveName(3, name);
+                const std::string text = path.text();
+                const bool fromA = size == 111 && text == folder_.pathOf("patch/a.afs/x_1.bin");
+                const bool fromB = size == 222 && text == folder_.pathOf("patch/b.afs/x_1.bin");
+                if (!replaced || !(fromA || fromB)) ++wrong;
+                if (std::string(name) != "a.afs" && std::string(name) != "b.afs") ++wrong;
+                ++reads;
+            }
+        });
+    }
+    for (int round = 0; round < 150; ++round)
+        ASSERT_TRUE(file(registry, 3, round % 2 ? "a.afs" : "b.afs"));
+    done = true;
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+}
+
+} // namespace
