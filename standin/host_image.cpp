@@ -16,6 +16,7 @@ extern "C" {
 // host_section.S
 extern char hostImageStart[];
 extern char standinHostData[];
+extern char hostImageEnd[];
 // host_image.S
 void standinTraceRoutine();
 void standinCategoryRoutine();
@@ -404,17 +405,16 @@ void fillHostImage() {
     checkLayout(pieces);
     const std::set<host::Address> codePages = pagesOf(pieces);
 
+    // Data pages read-write (a loaded image's writable section may start out copy-on-write).
+    protect(addressOf(hostImageStart), addressOf(hostImageEnd) - addressOf(hostImageStart), PAGE_READWRITE);
     for (host::Address page : codePages) {
-        protect(page, kPageSize, PAGE_READWRITE);
         std::memset(reinterpret_cast<void*>(page), kInt3, kPageSize);
     }
     for (const Code& piece : pieces)
         std::memcpy(reinterpret_cast<void*>(piece.origin()), piece.bytes().data(), piece.bytes().size());
 
-    for (host::Address scratch : {scratchPageBelowSites(), scratchPageAboveSites()}) {
-        protect(scratch, kPageSize, PAGE_READWRITE);
+    for (host::Address scratch : {scratchPageBelowSites(), scratchPageAboveSites()})
         std::memset(reinterpret_cast<void*>(scratch), 0, kPageSize);
-    }
     std::memset(reinterpret_cast<void*>(HOST_ARCHIVE_OBJECT_TABLE), 0, 4 * HOST_ARCHIVE_OBJECT_COUNT);
 
     StandinData& data = standinData();

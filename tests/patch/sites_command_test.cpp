@@ -1,0 +1,88 @@
+// "standin.exe sites": every hook site with the bytes now there; without the plug-in, the
+// game's own code.
+#include "patch_test_support.h"
+
+#include "host_image.h"
+#include "patch/host.h"
+#include "support/game_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+struct SiteLine {
+    std::string address, length, bytes;
+};
+
+std::vector<SiteLine> parseSites(const std::string& output) {
+    std::vector<SiteLine> lines;
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        SiteLine site;
+        std::istringstream fields(line);
+        std::getline(fields, site.address, '\t');
+        std::getline(fields, site.length, '\t');
+        std::getline(fields, site.bytes);
+        lines.push_back(site);
+    }
+    return lines;
+}
+
+std::string hexAddress(host::Address address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", address);
+    return text;
+}
+
+std::string slotBytes() {
+    const host::Address slot = standin::createEventSlot();
+    return patchtest::hex({static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(slot >> 8),
+                           static_cast<std::uint8_t>(slot >> 16), static_cast<std::uint8_t>(slot >> 24)});
+}
+
+TEST(SitesCommand, WithoutThePluginListsTheGamesOwnCode) {
+    // The instructions the archive and exhibition hooks cover, as the game has them.
+    const SiteLine expected[] = {
+        {"0x5FC72B", "16", "8B 4E 34 51 FF D0 83 C4 04 C7 46 04 00 00 00 00"},
+        {"0xF93542", "10", "50 51 E8 27 14 00 00 83 C4 08"},
+        {"0x5EC9B9", "6", "8B 86 AC 00 00 00"},
+        {"0x5EECE2", "14", "6A 00 6A 00 6A 01 6A 00 FF 15 " + slotBytes()},
+        {"0x5EEF0F", "11", "50 FF D3 89 B7 7C 02 00 00 8B CF"},
+        {"0xF93317", "5", "05 FF 07 00 00"},
+        {"0x5E92C6", "7", "8B 8C BE 1C 01 00 00"},
+        {"0x5E9301", "6", "8B 44 24 24 89 10"},
+        {"0x5EED68", "5", "89 42 08 89 07"},
+        {"0x5E9E14", "7", "89 34 9D 60 18 A2 01"},
+        {"0x579F07", "5", "2D 04 10 00 00"},
+        {"0x579F12", "7", "31 ED 45 83 E8 02 90"},
+        {"0x57A161", "6", "8B 8E 7C 01 00 00"},
+    };
+    GameFolder game("sites");
+    const GameFolder::Run run = game.run("--no-plugin sites");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::vector<SiteLine> sites = parseSites(run.output);
+    ASSERT_EQ(sites.size(), 15u) << run.output;
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(sites[i].address, expected[i].address) << i;
+        EXPECT_EQ(sites[i].length, expected[i].length) << i;
+        EXPECT_EQ(sites[i].bytes, expected[i].bytes) << i;
+    }
+    // The two list code stretches: the same code as this test program's own image holds.
+    standin::resetHostImage();
+    const struct {
+        host::Address site, end;
+    } stretches[] = {{HOST_LEAGUE_LIST_SITE, HOST_LEAGUE_LIST_END}, {HOST_NATION_LIST_SITE, HOST_NATION_LIST_END}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const SiteLine& line = sites[std::size(expected) + i];
+        EXPECT_EQ(line.address, hexAddress(stretches[i].site));
+        EXPECT_EQ(line.length, std::to_string(stretches[i].end - stretches[i].site));
+        EXPECT_EQ(line.bytes, patchtest::hex(patchtest::bytesAt(stretches[i].site, stretches[i].end - stretches[i].site)));
+    }
+}
+
+} // namespace
