@@ -329,19 +329,22 @@ std::string XmlDocument::getData() const {
         xmlscan::appendDecoded(content, contentLength, data);
         return data;
     }
-    // Text pieces decoded, CDATA sections raw, everything else dropped.
-    const std::string copy(content, static_cast<std::size_t>(contentLength));
+    // Text pieces decoded, CDATA sections raw, everything else dropped. The tokens are those
+    // that the parse met between the two tags: scanned from the same offsets, they end
+    // where they ended then, the last one at the end tag.
+    const char* text = text_.c_str();
+    const std::int32_t contentEnd = element.start + element.length - endTag;
     Token token;
     std::string message;
-    for (std::int32_t offset = 0;; offset = token.start + token.length) {
-        xmlscan::scanToken(copy.c_str(), offset, token, message);
+    for (std::int32_t offset = element.start + startTag; offset < contentEnd;
+         offset = token.start + token.length) {
+        xmlscan::scanToken(text, offset, token, message);
         if (token.kind == TokenKind::Text) {
-            xmlscan::appendDecoded(copy.c_str() + token.start, token.length, data);
+            xmlscan::appendDecoded(text + token.start, token.length, data);
         } else if (token.kind == TokenKind::CdataSection) {
             // "<![CDATA[" and "]]>" cut off; a section too short for both holds nothing.
             const std::int32_t inner = token.length - 12;
-            if (inner > 0) data.append(copy, static_cast<std::size_t>(token.start + 9),
-                                       static_cast<std::size_t>(inner));
+            if (inner > 0) data.append(text + token.start + 9, static_cast<std::size_t>(inner));
         } else if (token.kind == TokenKind::EndOfText || token.kind == TokenKind::Error) {
             break;
         }

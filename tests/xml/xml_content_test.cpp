@@ -89,6 +89,7 @@ const DataCase kDataCases[] = {
     {"<a>a>b</a>", "a>b"},
     {"<a>x<!-- c -->y</a>", "xy"},
     {"<a> x <?pi ?> y </a>", " x  y "},
+    {"<a><?>t<!-->u</a>", "tu"},  // the shortest instruction and comment
     {"<a>x <!-- c --> <!-- d --> y</a>", "x  y"},  // the whitespace-only run is dropped
     {"<a>a>b<!---->c&lt;</a>", "a>bc<"},
     {"<a><![CDATA[<b>&amp;]]></a>", "<b>&amp;"},
