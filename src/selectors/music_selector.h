@@ -3,6 +3,10 @@
 #define KELMORA_SELECTORS_MUSIC_SELECTOR_H
 #include "xml/xml_document.h"
 
+#include <cstdint>
+
+class TextStore;
+
 class MusicSelector {
 public:
     MusicSelector();
@@ -13,6 +17,9 @@ public:
     bool load(const char* path);
 
 private:
+    // Fills one entry of the working copy from the current Music element.
+    void fillEntry(std::uint8_t* entry, int number, TextStore& texts) const;
+
     char* textStore_;   // 16384 bytes, handed to the host; never released
     XmlDocument document_;
 };

@@ -3,6 +3,10 @@
 #define KELMORA_SELECTORS_STADIUM_SELECTOR_H
 #include "xml/xml_document.h"
 
+#include <cstdint>
+
+class TextStore;
+
 class StadiumSelector {
 public:
     StadiumSelector();
@@ -13,6 +17,9 @@ public:
     bool load(const char* path);
 
 private:
+    // Fills one record of the working copy from the current Stadium element.
+    void fillRecord(std::uint8_t* record, int number, TextStore& texts) const;
+
     char* textStore_;   // 16384 bytes, handed to the host; never released
     XmlDocument document_;
 };

@@ -1,0 +1,94 @@
+#include "selector_game.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+std::string configurationFor(const std::string& module, const std::string& dataFile) {
+    return "<KELMORA><Configuration>"
+           "<Debug><Console>0</Console><Log>1</Log></Debug>"
+           "<Modules><Module name=\"" + module + "\" enable=\"1\" file=\"" + dataFile + "\"/>"
+           "</Modules></Configuration></KELMORA>\n";
+}
+
+void setUpModule(const GameFolder& game, const std::string& module, const std::string& dataFile,
+                 const std::string& data) {
+    game.writeFile("kelmora/kelmora.xml", configurationFor(module, dataFile));
+    if (!data.empty()) game.writeFile("kelmora/" + dataFile, data);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+std::vector<std::vector<std::string>> rowsOf(const std::string& output, const std::string& kind) {
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : linesOf(output)) {
+        std::vector<std::string> fields = fieldsOf(line);
+        if (fields.size() > 1 && fields[0] == kind) {
+            fields.erase(fields.begin());
+            rows.push_back(fields);
+        }
+    }
+    return rows;
+}
+
+std::vector<Bytes> dumpsOf(const std::string& output) {
+    std::vector<Bytes> dumps;
+    for (const std::string& line : linesOf(output)) {
+        if (line.rfind("dump\t", 0) != 0) continue;
+        const std::string hex = line.substr(5);
+        Bytes bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+        dumps.push_back(bytes);
+    }
+    return dumps;
+}
+
+std::string dumpCommand(std::uint32_t address, std::uint32_t length) {
+    char text[48];
+    std::snprintf(text, sizeof text, " dump 0x%X %u ", static_cast<unsigned>(address),
+                  static_cast<unsigned>(length));
+    return text;
+}
+
+bool logHas(const GameFolder& game, const std::string& line) {
+    for (const std::string& logged : linesOf(game.readFile("kelmora/log.txt")))
+        if (logged == line) return true;
+    return false;
+}
+
+std::string moduleLine(const GameFolder& game, const std::string& module,
+                       const std::string& dataFile, bool loaded) {
+    const std::string path = game.pathOf("kelmora/" + dataFile);
+    return "Module(" + module + ") is enable, " +
+           (loaded ? path + " is loaded" : "but fail to load " + path);
+}
+
+std::uint32_t read32(const Bytes& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+std::uint16_t read16(const Bytes& bytes, std::size_t at) {
+    std::uint16_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 2);
+    return value;
+}
