@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 using standin::HostState;
 using standin::SiteRunner;
@@ -47,6 +48,22 @@ TEST_F(SiteRunnerTest, HostStackLiesInThisThreadsStackBelowTheCallerAtOneAddress
     EXPECT_GT(shallow, addressOf(stack.AllocationBase));
     EXPECT_LT(shallow, addressOf(&stack));
     EXPECT_EQ(shallow % 16, 0u);
+}
+
+TEST_F(SiteRunnerTest, RunsOnTheStackOfTheThreadThatAsks) {
+    host::Address mainEsp = entryEspFromDepth(0);
+    host::Address threadEsp = 0, threadLocal = 0, threadBottom = 0;
+    std::thread thread([&] {
+        MEMORY_BASIC_INFORMATION stack{};
+        VirtualQuery(&stack, &stack, sizeof stack);
+        threadLocal = addressOf(&stack);
+        threadBottom = addressOf(stack.AllocationBase);
+        threadEsp = entryEspFromDepth(0);
+    });
+    thread.join();
+    EXPECT_NE(threadEsp, mainEsp);
+    EXPECT_GT(threadEsp, threadBottom);
+    EXPECT_LT(threadEsp, threadLocal);
 }
 
 TEST_F(SiteRunnerTest, StackValuesGoInAndComeBack) {
