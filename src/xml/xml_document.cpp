@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "xml/xml_scan.h"
 
@@ -77,6 +78,25 @@ std::int32_t XmlDocument::takeIndex() {
 }
 
 bool XmlDocument::load(const char* path) {
+    // A document too large for the memory left fails like any unreadable file: the reader
+    // runs inside the game's process, where an escaping exception would end it.
+    try {
+        return loadFile(path);
+    } catch (const std::bad_alloc&) {
+        return failOutOfMemory();
+    }
+}
+
+bool XmlDocument::failOutOfMemory() {
+    std::string().swap(text_);
+    if (capacity_ > 0) record(0) = ElementRecord{};
+    nextFreeIndex_ = 1;
+    resetPosition();
+    errorText_ = "Out of memory";
+    return false;
+}
+
+bool XmlDocument::loadFile(const char* path) {
     std::FILE* file = std::fopen(path, "rb");
     if (!file) {
         errorText_ = std::strerror(errno);
@@ -112,9 +132,13 @@ bool XmlDocument::load(const char* path) {
 }
 
 bool XmlDocument::setDocument(const char* text) {
-    text_ = text ? text : "";
-    errorText_.clear();
-    return parse();
+    try {
+        text_ = text ? text : "";
+        errorText_.clear();
+        return parse();
+    } catch (const std::bad_alloc&) {
+        return failOutOfMemory();
+    }
 }
 
 bool XmlDocument::parse() {

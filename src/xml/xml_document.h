@@ -54,6 +54,9 @@ private:
     // The next free record, cleared; grows the store first when it is full.
     std::int32_t takeIndex();
     bool parse();
+    bool loadFile(const char* path);
+    // Leaves an empty document with the error text "Out of memory"; false.
+    bool failOutOfMemory();
 
     std::string text_;
     std::string errorText_;
