@@ -1,0 +1,377 @@
+// The stand-in game's archive reader. Like the game, it keeps one archive object per
+// archive number in the host's table at 0x1A21860, built from the archive file in the img
+// folder of the game folder, and reads an entry by passing the host's sites in the game's
+// order: request size, the two trace sites, entry size and its store, event creation, read
+// limit, one read issue per chunk, release of the event. It never looks at patch folders:
+// whatever it gets of a loose file, it gets through the plug-in's hooks at those sites.
+//
+//   load-archive N NAME   files archive N under the name text NAME (as the game would,
+//                         e.g. img\sample.afs) through the filing site; the file read is
+//                         img\ + the last component of NAME
+//   read N E OUT          reads entry E of archive N, writes the bytes the game got to OUT
+//                         and prints "read<TAB>N<TAB>E<TAB>BYTES"
+//   toc N                 prints the game's own table of archive N, one line per entry:
+//                         "toc<TAB>N<TAB>E<TAB>OFFSET<TAB>SIZE"
+#include "command.h"
+#include "host_image.h"
+#include "site_runner.h"
+
+#include "patch/host.h"
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The game's own read limit before the plug-in changes it: bytes per read issue.
+constexpr std::uint32_t kGameReadLimit = 0x10000;
+constexpr std::uint32_t kSectorSize = 0x800;
+
+// The game's archive object. The fields at the hooks' offsets are the host's; the rest is
+// the stand-in's own. The entry sizes follow the header in the same allocation.
+struct ArchiveObjectHeader {
+    HANDLE file;                        // +0x00 the archive, opened for overlapped reads
+    std::uint32_t number;               // +0x04
+    std::uint32_t entryCount;           // +0x08
+    std::uint8_t unused1[HOST_TRACE_JUMP_ENTRY_FIELD - 0x0C];
+    const std::uint32_t* entryOffsets;  // +0xAC loaded at the trace jump site
+    std::uint8_t unused2[HOST_ENTRY_SIZE_TABLE - HOST_TRACE_JUMP_ENTRY_FIELD - 4];
+};
+static_assert(offsetof(ArchiveObjectHeader, entryOffsets) == HOST_TRACE_JUMP_ENTRY_FIELD, "host layout");
+static_assert(sizeof(ArchiveObjectHeader) == HOST_ENTRY_SIZE_TABLE, "sizes follow at +0x11C");
+
+// The game's read request record, passed to the read routine.
+struct ReadRequest {
+    HANDLE file;                // +0x00
+    std::uint8_t* buffer;       // +0x04
+    std::uint32_t limit;        // +0x08 bytes per read, written at the read-limit site
+    std::uint32_t position;     // +0x0C
+    std::uint32_t length;       // +0x10 bytes asked for by this read
+    HANDLE event;               // +0x14
+    std::uint32_t positionCopy; // +0x18
+    std::uint32_t transferred;  // +0x1C bytes the read delivered
+};
+static_assert(offsetof(ReadRequest, file) == HOST_REQUEST_FILE, "host layout");
+static_assert(offsetof(ReadRequest, limit) == HOST_READ_LIMIT_FIELD, "host layout");
+static_assert(offsetof(ReadRequest, position) == HOST_REQUEST_POSITION, "host layout");
+static_assert(offsetof(ReadRequest, event) == HOST_REQUEST_EVENT, "host layout");
+static_assert(offsetof(ReadRequest, positionCopy) == HOST_REQUEST_POSITION_COPY, "host layout");
+
+// The object the read issue site works on (ESI there).
+struct ReadObject {
+    std::uint32_t state;        // +0x00
+    std::uint32_t busy;         // +0x04 cleared by the site's code
+    std::uint8_t unused[HOST_READ_OBJECT_ROUTINE - 0x08];
+    std::uint32_t routine;      // +0x30 the kind of read: the host's direct read routine
+    ReadRequest* request;       // +0x34
+};
+static_assert(offsetof(ReadObject, busy) == HOST_READ_OBJECT_CLEARED, "host layout");
+static_assert(offsetof(ReadObject, routine) == HOST_READ_OBJECT_ROUTINE, "host layout");
+static_assert(offsetof(ReadObject, request) == HOST_READ_OBJECT_REQUEST, "host layout");
+
+// The entry descriptor of the request-size site (ECX there).
+struct EntryDescriptor {
+    std::uint8_t unused[HOST_DESCRIPTOR_ARCHIVE];
+    std::uint32_t archive;      // +0x0C
+    std::uint32_t entry;        // +0x10
+};
+static_assert(offsetof(EntryDescriptor, entry) == HOST_DESCRIPTOR_ENTRY, "host layout");
+
+// The reader's own state (EDI at the read-limit and release sites).
+struct ReaderState {
+    std::uint32_t readLimit;    // +0x00 written at the read-limit site
+    std::uint8_t unused[HOST_RELEASE_OWNER_FIELD - 4];
+    std::uint32_t owner;        // +0x27C written at the release site
+};
+static_assert(offsetof(ReaderState, owner) == HOST_RELEASE_OWNER_FIELD, "host layout");
+
+// One loaded archive; the host's table points at its object. Kept to the end of the run,
+// as the game keeps what it has loaded.
+struct LoadedArchive {
+    std::string nameText;
+    std::vector<std::uint32_t> offsets;
+    std::vector<std::uint32_t> objectMemory; // header + sizes, 32-bit aligned
+    ArchiveObjectHeader* object() {
+        return reinterpret_cast<ArchiveObjectHeader*>(objectMemory.data());
+    }
+    std::uint32_t* sizes() { return objectMemory.data() + sizeof(ArchiveObjectHeader) / 4; }
+};
+std::vector<std::unique_ptr<LoadedArchive>>& loadedArchives() {
+    static std::vector<std::unique_ptr<LoadedArchive>> archives;
+    return archives;
+}
+
+host::Address addressOf(const void* pointer) {
+    return static_cast<host::Address>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+ArchiveObjectHeader*& tableSlot(std::uint32_t number) {
+    return *reinterpret_cast<ArchiveObjectHeader**>(
+        static_cast<std::uintptr_t>(HOST_ARCHIVE_OBJECT_TABLE + 4 * number));
+}
+
+std::string gameFolder() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (char* slash = std::strrchr(path, '\\')) *slash = '\0';
+    return path;
+}
+
+bool parseNumber(const std::string& text, std::uint32_t* value) {
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || number > 0xFFFFFFFFul) return false;
+    *value = static_cast<std::uint32_t>(number);
+    return true;
+}
+
+// The game's read: ReadFile at the record's position through its handle, waiting on the
+// record's event for an overlapped handle. Entered from the host code at 0x5FC72B (cdecl).
+extern "C" void standinDirectRead(ReadRequest* request) {
+    OVERLAPPED overlapped{};
+    overlapped.Offset = request->position;
+    overlapped.hEvent = request->event;
+    DWORD got = 0;
+    BOOL done = ReadFile(request->file, request->buffer, request->length, &got, &overlapped);
+    if (!done && GetLastError() == ERROR_IO_PENDING)
+        done = GetOverlappedResult(request->file, &overlapped, &got, TRUE);
+    request->transferred = done ? got : 0;
+}
+
+// Reads length bytes at offset of the archive file, for the reader's own table.
+bool readArchiveBytes(HANDLE file, std::uint32_t offset, void* bytes, std::uint32_t length) {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    OVERLAPPED overlapped{};
+    overlapped.Offset = offset;
+    overlapped.hEvent = event;
+    DWORD got = 0;
+    BOOL done = ReadFile(file, bytes, length, &got, &overlapped);
+    if (!done && GetLastError() == ERROR_IO_PENDING)
+        done = GetOverlappedResult(file, &overlapped, &got, TRUE);
+    CloseHandle(event);
+    return done && got == length;
+}
+
+int loadArchive(const standin::Arguments& arguments) {
+    std::uint32_t number = 0;
+    if (!parseNumber(arguments[0], &number) || number >= HOST_ARCHIVE_OBJECT_COUNT) {
+        std::fprintf(stderr, "load-archive: archive number %s is not 0 to %d\n", arguments[0].c_str(),
+                     HOST_ARCHIVE_OBJECT_COUNT - 1);
+        return 1;
+    }
+    auto archive = std::make_unique<LoadedArchive>();
+    archive->nameText = arguments[1];
+    const std::size_t cut = archive->nameText.find_last_of("\\/");
+    const std::string fileName = cut == std::string::npos ? archive->nameText : archive->nameText.substr(cut + 1);
+    const std::string path = gameFolder() + "\\img\\" + fileName;
+
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "load-archive: cannot open %s (error %lu)\n", path.c_str(), GetLastError());
+        return 1;
+    }
+    // Like the game, the reader trusts the table and does not check the magic.
+    std::uint32_t header[2] = {};
+    LARGE_INTEGER fileSize{};
+    GetFileSizeEx(file, &fileSize);
+    const bool headerRead = readArchiveBytes(file, 0, header, sizeof header);
+    const std::uint64_t tableEnd = 8 + 8 * std::uint64_t{header[1]};
+    std::vector<std::uint32_t> table;
+    if (headerRead && tableEnd <= static_cast<std::uint64_t>(fileSize.QuadPart)) {
+        table.resize(2 * std::size_t{header[1]});
+        if (!table.empty() && !readArchiveBytes(file, 8, table.data(), 8 * header[1])) table.clear();
+    }
+    if (!headerRead || tableEnd > static_cast<std::uint64_t>(fileSize.QuadPart) ||
+        table.size() != 2 * std::size_t{header[1]}) {
+        std::fprintf(stderr, "load-archive: %s has no complete table of contents\n", path.c_str());
+        CloseHandle(file);
+        return 1;
+    }
+
+    const std::uint32_t count = header[1];
+    archive->offsets.resize(count);
+    archive->objectMemory.assign(sizeof(ArchiveObjectHeader) / 4 + count, 0);
+    ArchiveObjectHeader* object = archive->object();
+    object->file = file;
+    object->number = number;
+    object->entryCount = count;
+    object->entryOffsets = archive->offsets.data();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        archive->offsets[i] = table[2 * i];
+        archive->sizes()[i] = table[2 * i + 1];
+    }
+
+    // Filing: mov [0x1A21860 + 4*ebx], esi, with the name text in EAX.
+    standin::HostState entry;
+    entry.ebx = number;
+    entry.esi = addressOf(object);
+    entry.eax = addressOf(archive->nameText.c_str());
+    standin::runHostCode(HOST_LOAD_AFS_SITE, HOST_LOAD_AFS_CONTINUE, entry);
+    if (tableSlot(number) != object) {
+        std::fprintf(stderr, "load-archive: archive %u was not filed\n", number);
+        return 1;
+    }
+    std::printf("load-archive\t%u\t%s\t%u\n", number, archive->nameText.c_str(), count);
+    loadedArchives().push_back(std::move(archive));
+    return 0;
+}
+
+ArchiveObjectHeader* filedArchive(const char* command, const std::string& numberText, std::uint32_t* number) {
+    if (!parseNumber(numberText, number) || *number >= HOST_ARCHIVE_OBJECT_COUNT) {
+        std::fprintf(stderr, "%s: archive number %s is not 0 to %d\n", command, numberText.c_str(),
+                     HOST_ARCHIVE_OBJECT_COUNT - 1);
+        return nullptr;
+    }
+    ArchiveObjectHeader* object = tableSlot(*number);
+    if (!object) std::fprintf(stderr, "%s: archive %u is not loaded\n", command, *number);
+    return object;
+}
+
+const std::uint32_t* sizesOf(ArchiveObjectHeader* object) {
+    return reinterpret_cast<const std::uint32_t*>(object + 1);
+}
+
+int readEntry(const standin::Arguments& arguments) {
+    std::uint32_t number = 0;
+    std::uint32_t entryNumber = 0;
+    ArchiveObjectHeader* object = filedArchive("read", arguments[0], &number);
+    if (!object) return 1;
+    if (!parseNumber(arguments[1], &entryNumber) || entryNumber >= object->entryCount) {
+        std::fprintf(stderr, "read: archive %u has no entry %s\n", number, arguments[1].c_str());
+        return 1;
+    }
+
+    // Request size: add eax, 0x7FF on the entry's size; the buffer is whole sectors.
+    EntryDescriptor descriptor{};
+    descriptor.archive = number;
+    descriptor.entry = entryNumber;
+    standin::HostState entry;
+    entry.eax = sizesOf(object)[entryNumber];
+    entry.ecx = addressOf(&descriptor);
+    const std::uint32_t bufferSize =
+        standin::runHostCode(HOST_REQUEST_SIZE_SITE, HOST_REQUEST_SIZE_CONTINUE, entry).eax & ~(kSectorSize - 1);
+
+    // The two trace sites; the second loads the entry offsets of the object.
+    entry = {};
+    entry.ecx = number;
+    entry.eax = entryNumber;
+    standin::runHostCode(HOST_TRACE_CALL_SITE, HOST_TRACE_CALL_END, entry);
+    entry = {};
+    entry.ebx = number;
+    entry.edi = entryNumber;
+    entry.esi = addressOf(object);
+    const auto* offsets = reinterpret_cast<const std::uint32_t*>(static_cast<std::uintptr_t>(
+        standin::runHostCode(HOST_TRACE_JUMP_SITE, HOST_TRACE_JUMP_CONTINUE, entry).eax));
+    const std::uint32_t entryOffset = offsets[entryNumber];
+
+    // Entry size, then its store into the result variable at [esp+0x24].
+    entry = {};
+    entry.esi = addressOf(object);
+    entry.edi = entryNumber;
+    const std::uint32_t loadedSize =
+        standin::runHostCode(HOST_ENTRY_SIZE_SITE, HOST_ENTRY_SIZE_CONTINUE, entry).ecx;
+    std::uint32_t entrySize = 0;
+    {
+        standin::SiteRunner runner;
+        runner.setStack(HOST_STORE_RESULT_STACK_SLOT, addressOf(&entrySize));
+        entry = {};
+        entry.edx = loadedSize;
+        if (!runner.run(HOST_STORE_ENTRY_SIZE_SITE, HOST_STORE_ENTRY_SIZE_CONTINUE, entry)) {
+            std::fprintf(stderr, "read: the entry-size store faulted: %s\n", runner.error().c_str());
+            return 1;
+        }
+    }
+    if (entrySize > bufferSize) {
+        std::fprintf(stderr, "read: entry size %u exceeds the request of %u bytes\n", entrySize, bufferSize);
+        return 1;
+    }
+
+    // The read's event.
+    const HANDLE event = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(
+        standin::runHostCode(HOST_OPEN_EVENT_SITE, HOST_OPEN_EVENT_END, standin::HostState{}).eax));
+
+    // Read limit: mov [edx+8], eax; mov [edi], eax.
+    ReadRequest request{};
+    ReaderState reader{};
+    entry = {};
+    entry.eax = kGameReadLimit;
+    entry.edx = addressOf(&request);
+    entry.edi = addressOf(&reader);
+    standin::runHostCode(HOST_READ_LIMIT_SITE, HOST_READ_LIMIT_CONTINUE, entry);
+    const std::uint32_t chunk = request.limit != 0 ? request.limit : kGameReadLimit;
+
+    // The read issues, one per chunk, each through the read object of the direct routine.
+    std::vector<std::uint8_t> buffer(bufferSize);
+    std::uint32_t done = 0;
+    while (done < entrySize) {
+        request.file = object->file;
+        request.buffer = buffer.data() + done;
+        request.position = entryOffset + done;
+        request.positionCopy = request.position;
+        request.length = entrySize - done < chunk ? entrySize - done : chunk;
+        request.event = event;
+        request.transferred = 0;
+        ReadObject readObject{};
+        readObject.busy = 1;
+        readObject.routine = HOST_DIRECT_READ_ROUTINE;
+        readObject.request = &request;
+        entry = {};
+        entry.esi = addressOf(&readObject);
+        entry.eax = addressOf(reinterpret_cast<const void*>(&standinDirectRead));
+        standin::runHostCode(HOST_READ_ISSUE_SITE, HOST_READ_ISSUE_END, entry);
+        if (request.transferred == 0) break;
+        done += request.transferred;
+    }
+
+    // Release: push eax; call ebx (CloseHandle of the event); mov [edi+0x27C], esi.
+    entry = {};
+    entry.eax = addressOf(event);
+    entry.ebx = addressOf(reinterpret_cast<const void*>(&CloseHandle));
+    entry.edi = addressOf(&reader);
+    entry.esi = done;
+    standin::runHostCode(HOST_CLOSE_EVENT_SITE, HOST_CLOSE_EVENT_END, entry);
+
+    std::FILE* out = std::fopen(arguments[2].c_str(), "wb");
+    if (!out) {
+        std::fprintf(stderr, "read: cannot write %s\n", arguments[2].c_str());
+        return 1;
+    }
+    const bool written = std::fwrite(buffer.data(), 1, done, out) == done;
+    if (std::fclose(out) != 0 || !written) {
+        std::fprintf(stderr, "read: cannot write %s\n", arguments[2].c_str());
+        return 1;
+    }
+    std::printf("read\t%u\t%u\t%u\n", number, entryNumber, done);
+    if (done < entrySize) {
+        std::fprintf(stderr, "read: %u of %u bytes of entry %u arrived\n", done, entrySize, entryNumber);
+        return 1;
+    }
+    return 0;
+}
+
+int printToc(const standin::Arguments& arguments) {
+    std::uint32_t number = 0;
+    ArchiveObjectHeader* object = filedArchive("toc", arguments[0], &number);
+    if (!object) return 1;
+    for (std::uint32_t i = 0; i < object->entryCount; ++i)
+        std::printf("toc\t%u\t%u\t%u\t%u\n", number, i, object->entryOffsets[i], sizesOf(object)[i]);
+    return 0;
+}
+
+const standin::CommandRegistration loadArchiveCommand(
+    {"load-archive", 2, loadArchive, "load-archive N NAME   file archive N (img\\ + last component of NAME)"});
+const standin::CommandRegistration readCommand(
+    {"read", 3, readEntry, "read N E OUT          read entry E of archive N into the file OUT"});
+const standin::CommandRegistration tocCommand(
+    {"toc", 1, printToc, "toc N                 print the game's table of contents of archive N"});
+
+} // namespace
