@@ -12,7 +12,12 @@ PluginConfig::PluginConfig(const PathBuffer& pluginFolder) : pluginFolder_(plugi
 
 PluginConfig::~PluginConfig() {}
 
-bool PluginConfig::load() { return reader_.load(pluginFolder_.join("kelmora.xml").text()); }
+bool PluginConfig::load() {
+    // A game folder too long to name the plug-in folder in leaves it empty: the file name
+    // alone would be taken from the current directory, which is not the plug-in folder.
+    if (pluginFolder_.text()[0] == '\0') return false;
+    return reader_.load(pluginFolder_.join("kelmora.xml").text());
+}
 
 bool PluginConfig::enterSection(const char* section) {
     reader_.resetPosition();

@@ -251,6 +251,20 @@ TEST_F(PluginConfigTest, ResolvePathTakesRelativePathsFromThePluginFolder) {
     }
 }
 
+TEST(PluginConfigFolder, AnEmptyFolderReadsNoFileFromTheCurrentDirectory) {
+    // The plug-in folder is empty when the game folder is too long to join it to.
+    const std::string gameFolder = "C:\\" + std::string(PathBuffer::maxLength - 10, 'g');
+    ASSERT_STREQ(PathBuffer(gameFolder.c_str()).join("kelmora").text(), "");
+    TempFolder folder;
+    folder.writeFile("kelmora.xml", document("<Debug><Log>1</Log></Debug>", ""));
+    const PathBuffer saved = PathBuffer::currentDirectory();
+    PathBuffer::setCurrentDirectory(PathBuffer(folder.path().c_str()));
+    PluginConfig config{PathBuffer("")};
+    EXPECT_FALSE(config.load());
+    EXPECT_FALSE(config.isDebugOptionOn("Log"));
+    PathBuffer::setCurrentDirectory(saved);
+}
+
 TEST(PluginConfigFolder, IsTheKelmoraFolderBesideTheExecutable) {
     char module[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, module, MAX_PATH);
