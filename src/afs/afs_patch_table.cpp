@@ -1,6 +1,7 @@
 #include "afs/afs_patch_table.h"
 
 #include "afs/afs_format.h"
+#include "afs/afs_paths.h"
 #include "core/debug_log.h"
 #include "core/path_buffer.h"
 
@@ -16,8 +17,9 @@ namespace {
 // the plug-in folder.
 PathBuffer candidateFolder(const std::string& patchFolder, const char* archiveFileName) {
     PathBuffer base(patchFolder.c_str());
-    if (base.isRelative()) base = PathBuffer::exeFolder().join("kelmora").join(patchFolder.c_str());
-    return base.join(archiveFileName);
+    if (base.isRelative())
+        base = afs::joinedPath(afs::joinedPath(PathBuffer::exeFolder(), "kelmora"), patchFolder.c_str());
+    return afs::joinedPath(base, archiveFileName);
 }
 
 } // namespace

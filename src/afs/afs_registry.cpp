@@ -1,5 +1,7 @@
 #include "afs/afs_registry.h"
 
+#include "afs/afs_paths.h"
+
 #include "core/debug_log.h"
 #include "core/path_buffer.h"
 
@@ -21,7 +23,7 @@ AfsRegistry::~AfsRegistry() {
 
 bool AfsRegistry::registerArchive(std::int32_t number, const char* fileName,
                                   const PatchFolderList& folders) {
-    PathBuffer archivePath = PathBuffer::exeFolder().join("img").join(fileName);
+    PathBuffer archivePath = afs::joinedPath(afs::joinedPath(PathBuffer::exeFolder(), "img"), fileName);
     return registerArchiveAt(number, fileName, archivePath.text(), folders);
 }
 

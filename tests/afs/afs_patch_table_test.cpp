@@ -248,3 +248,24 @@ TEST(AfsPatchTable, TheSizeIsTheOneSeenAtTheScan) {
 }
 
 } // namespace
+
+namespace {
+
+// A relative patch folder too long to join with the plug-in folder is passed over; it never
+// falls back to a folder of the same name in the current directory.
+TEST(AfsPatchTable, ARelativePatchFolderTooLongToJoinIsPassedOver) {
+    GameFolder folder("longjoin");
+    folder.writeFile("img/sample.afs", makeArchive({"a", "b"}));
+    folder.writeFile("cwd/sample.afs/x_1.bin", "must not be taken");
+    const std::string before = currentDirectory();
+    SetCurrentDirectoryA(folder.pathOf("cwd").c_str());
+
+    LogCapture log;
+    AfsPatchTable table;
+    ASSERT_TRUE(table.open(folder.pathOf("img/sample.afs").c_str(), {std::string(250, 'p')}));
+    SetCurrentDirectoryA(before.c_str());
+    EXPECT_FALSE(table.isReplaced(1));
+    EXPECT_EQ(log.text(), "");
+}
+
+} // namespace
