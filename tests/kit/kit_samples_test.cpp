@@ -237,3 +237,23 @@ TEST(KitSamples, SampleDataFilesLoadIntoTheGame) {
     }
     EXPECT_EQ(rowsOf(run.output, "category"), expectedCalls) << run.output;
 }
+
+// Every XML example of the user guide is a document that the plug-in's reader accepts.
+TEST(KitGuide, XmlExamplesParse) {
+    const std::string guide = readWhole(testpaths::sourceDir() + "/docs/user-guide.md");
+    ASSERT_FALSE(guide.empty());
+    const std::string open = "```xml\n", close = "```\n";
+    int examples = 0;
+    for (std::size_t at = guide.find(open); at != std::string::npos; at = guide.find(open, at)) {
+        at += open.size();
+        const std::size_t end = guide.find(close, at);
+        ASSERT_NE(end, std::string::npos) << "unclosed example at byte " << at;
+        const std::string example = guide.substr(at, end - at);
+        XmlDocument document;
+        EXPECT_TRUE(document.setDocument(example.c_str())) << document.errorText() << "\n" << example;
+        EXPECT_TRUE(document.findElement("KELMORA")) << example;
+        ++examples;
+        at = end;
+    }
+    EXPECT_GE(examples, 4) << "the configuration and the three data files are shown";
+}
