@@ -8,10 +8,15 @@
 //   load-archive N NAME   files archive N under the name text NAME (as the game would,
 //                         e.g. img\sample.afs) through the filing site; the file read is
 //                         img\ + the last component of NAME
+//   load-archive-from N NAME FILE
+//                         the same, with the game's own copy of the archive read from
+//                         FILE (relative to the game folder), while the plug-in reads
+//                         img\ + the last component of NAME
 //   read N E OUT          reads entry E of archive N, writes the bytes the game got to OUT
 //                         and prints "read<TAB>N<TAB>E<TAB>BYTES"
 //   toc N                 prints the game's own table of archive N, one line per entry:
 //                         "toc<TAB>N<TAB>E<TAB>OFFSET<TAB>SIZE"
+#include "archive_reader.h"
 #include "command.h"
 #include "host_image.h"
 #include "site_runner.h"
@@ -20,6 +25,7 @@
 
 #include <windows.h>
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -133,6 +139,16 @@ bool parseNumber(const std::string& text, std::uint32_t* value) {
     return true;
 }
 
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatText(const char* format, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    return text;
+}
+
 // The game's read: ReadFile at the record's position through its handle, waiting on the
 // record's event for an overlapped handle. Entered from the host code at 0x5FC72B (cdecl).
 extern "C" void standinDirectRead(ReadRequest* request) {
@@ -160,24 +176,147 @@ bool readArchiveBytes(HANDLE file, std::uint32_t offset, void* bytes, std::uint3
     return done && got == length;
 }
 
-int loadArchive(const standin::Arguments& arguments) {
+ArchiveObjectHeader* filedObject(std::uint32_t number) {
+    return number < HOST_ARCHIVE_OBJECT_COUNT ? tableSlot(number) : nullptr;
+}
+
+const std::uint32_t* sizesOf(ArchiveObjectHeader* object) {
+    return reinterpret_cast<const std::uint32_t*>(object + 1);
+}
+
+// Filing: mov [0x1A21860 + 4*ebx], esi, with the name text in EAX.
+bool fileObject(std::uint32_t number, LoadedArchive& archive, standin::HostPass pass, std::string* error) {
+    standin::HostState entry;
+    entry.ebx = number;
+    entry.esi = addressOf(archive.object());
+    entry.eax = addressOf(archive.nameText.c_str());
+    standin::HostState exit;
+    if (!pass(HOST_LOAD_AFS_SITE, HOST_LOAD_AFS_CONTINUE, entry, 0, &exit, error)) return false;
+    if (tableSlot(number) != archive.object()) {
+        *error = formatText("archive %u was not filed", number);
+        return false;
+    }
+    return true;
+}
+
+bool loadArchiveFrom(const char* command, const std::string& numberText, const std::string& nameText,
+                     const std::string& path) {
     std::uint32_t number = 0;
+    if (!parseNumber(numberText, &number) || number >= HOST_ARCHIVE_OBJECT_COUNT) {
+        std::fprintf(stderr, "%s: archive number %s is not 0 to %d\n", command, numberText.c_str(),
+                     HOST_ARCHIVE_OBJECT_COUNT - 1);
+        return false;
+    }
+    std::uint32_t count = 0;
+    std::string error;
+    if (!standin::loadArchive(number, nameText, path, &count, &error)) {
+        std::fprintf(stderr, "%s: %s\n", command, error.c_str());
+        return false;
+    }
+    std::printf("load-archive\t%u\t%s\t%u\n", number, nameText.c_str(), count);
+    return true;
+}
+
+int loadArchiveCommand(const standin::Arguments& arguments) {
+    const std::string& nameText = arguments[1];
+    const std::size_t cut = nameText.find_last_of("\\/");
+    const std::string fileName = cut == std::string::npos ? nameText : nameText.substr(cut + 1);
+    return loadArchiveFrom("load-archive", arguments[0], nameText, gameFolder() + "\\img\\" + fileName) ? 0 : 1;
+}
+
+int loadArchiveFromCommand(const standin::Arguments& arguments) {
+    return loadArchiveFrom("load-archive-from", arguments[0], arguments[1],
+                           gameFolder() + "\\" + arguments[2]) ? 0 : 1;
+}
+
+int readEntry(const standin::Arguments& arguments) {
+    std::uint32_t number = 0;
+    std::uint32_t entryNumber = 0;
     if (!parseNumber(arguments[0], &number) || number >= HOST_ARCHIVE_OBJECT_COUNT) {
-        std::fprintf(stderr, "load-archive: archive number %s is not 0 to %d\n", arguments[0].c_str(),
+        std::fprintf(stderr, "read: archive number %s is not 0 to %d\n", arguments[0].c_str(),
                      HOST_ARCHIVE_OBJECT_COUNT - 1);
         return 1;
     }
-    auto archive = std::make_unique<LoadedArchive>();
-    archive->nameText = arguments[1];
-    const std::size_t cut = archive->nameText.find_last_of("\\/");
-    const std::string fileName = cut == std::string::npos ? archive->nameText : archive->nameText.substr(cut + 1);
-    const std::string path = gameFolder() + "\\img\\" + fileName;
+    if (!parseNumber(arguments[1], &entryNumber)) {
+        std::fprintf(stderr, "read: archive %u has no entry %s\n", number, arguments[1].c_str());
+        return 1;
+    }
+    std::vector<std::uint8_t> buffer;
+    std::string error;
+    const standin::ReadOutcome outcome = standin::readArchiveEntry(number, entryNumber, &buffer, &error);
+    if (outcome == standin::ReadOutcome::hostCodeFailed || outcome == standin::ReadOutcome::refused) {
+        std::fprintf(stderr, "read: %s\n", error.c_str());
+        return outcome == standin::ReadOutcome::hostCodeFailed ? 3 : 1;
+    }
 
+    std::FILE* out = std::fopen(arguments[2].c_str(), "wb");
+    if (!out) {
+        std::fprintf(stderr, "read: cannot write %s\n", arguments[2].c_str());
+        return 1;
+    }
+    const bool written = std::fwrite(buffer.data(), 1, buffer.size(), out) == buffer.size();
+    if (std::fclose(out) != 0 || !written) {
+        std::fprintf(stderr, "read: cannot write %s\n", arguments[2].c_str());
+        return 1;
+    }
+    std::printf("read\t%u\t%u\t%u\n", number, entryNumber, static_cast<unsigned>(buffer.size()));
+    if (outcome == standin::ReadOutcome::incomplete) {
+        std::fprintf(stderr, "read: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int printToc(const standin::Arguments& arguments) {
+    std::uint32_t number = 0;
+    ArchiveObjectHeader* object = parseNumber(arguments[0], &number) ? filedObject(number) : nullptr;
+    if (!object) {
+        std::fprintf(stderr, "toc: archive %s is not loaded\n", arguments[0].c_str());
+        return 1;
+    }
+    for (std::uint32_t i = 0; i < object->entryCount; ++i)
+        std::printf("toc\t%u\t%u\t%u\t%u\n", number, i, object->entryOffsets[i], sizesOf(object)[i]);
+    return 0;
+}
+
+const standin::CommandRegistration loadArchiveRegistration(
+    {"load-archive", 2, loadArchiveCommand, "load-archive N NAME   file archive N (img\\ + last component of NAME)"});
+const standin::CommandRegistration loadArchiveFromRegistration(
+    {"load-archive-from", 3, loadArchiveFromCommand,
+     "load-archive-from N NAME FILE  the same, the game's copy read from FILE (relative to the game folder)"});
+const standin::CommandRegistration readRegistration(
+    {"read", 3, readEntry, "read N E OUT          read entry E of archive N into the file OUT"});
+const standin::CommandRegistration tocRegistration(
+    {"toc", 1, printToc, "toc N                 print the game's table of contents of archive N"});
+
+} // namespace
+
+namespace standin {
+
+bool passWithSiteRunner(host::Address start, host::Address continuation, const HostState& entry,
+                        std::uint32_t resultSlot, HostState* exit, std::string* error) {
+    SiteRunner runner;
+    runner.setStack(HOST_STORE_RESULT_STACK_SLOT, resultSlot);
+    if (!runner.run(start, continuation, entry)) {
+        *error = formatText("host code from 0x%X to 0x%X did not complete: %s", start, continuation,
+                            runner.error().c_str());
+        return false;
+    }
+    *exit = runner.exit();
+    return true;
+}
+
+bool loadArchive(std::uint32_t number, const std::string& nameText, const std::string& path,
+                 std::uint32_t* entryCount, std::string* error) {
+    if (number >= HOST_ARCHIVE_OBJECT_COUNT) {
+        *error = formatText("archive number %u is not 0 to %d", number, HOST_ARCHIVE_OBJECT_COUNT - 1);
+        return false;
+    }
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        std::fprintf(stderr, "load-archive: cannot open %s (error %lu)\n", path.c_str(), GetLastError());
-        return 1;
+        *error = formatText("cannot open %s (error %lu)", path.c_str(), GetLastError());
+        return false;
     }
     // Like the game, the reader trusts the table and does not check the magic.
     std::uint32_t header[2] = {};
@@ -192,11 +331,13 @@ int loadArchive(const standin::Arguments& arguments) {
     }
     if (!headerRead || tableEnd > static_cast<std::uint64_t>(fileSize.QuadPart) ||
         table.size() != 2 * std::size_t{header[1]}) {
-        std::fprintf(stderr, "load-archive: %s has no complete table of contents\n", path.c_str());
+        *error = formatText("%s has no complete table of contents", path.c_str());
         CloseHandle(file);
-        return 1;
+        return false;
     }
 
+    auto archive = std::make_unique<LoadedArchive>();
+    archive->nameText = nameText;
     const std::uint32_t count = header[1];
     archive->offsets.resize(count);
     archive->objectMemory.assign(sizeof(ArchiveObjectHeader) / 4 + count, 0);
@@ -209,95 +350,88 @@ int loadArchive(const standin::Arguments& arguments) {
         archive->offsets[i] = table[2 * i];
         archive->sizes()[i] = table[2 * i + 1];
     }
-
-    // Filing: mov [0x1A21860 + 4*ebx], esi, with the name text in EAX.
-    standin::HostState entry;
-    entry.ebx = number;
-    entry.esi = addressOf(object);
-    entry.eax = addressOf(archive->nameText.c_str());
-    standin::runHostCode(HOST_LOAD_AFS_SITE, HOST_LOAD_AFS_CONTINUE, entry);
-    if (tableSlot(number) != object) {
-        std::fprintf(stderr, "load-archive: archive %u was not filed\n", number);
-        return 1;
-    }
-    std::printf("load-archive\t%u\t%s\t%u\n", number, archive->nameText.c_str(), count);
+    LoadedArchive& loaded = *archive;
     loadedArchives().push_back(std::move(archive));
-    return 0;
+    if (!fileObject(number, loaded, passWithSiteRunner, error)) return false;
+    *entryCount = count;
+    return true;
 }
 
-ArchiveObjectHeader* filedArchive(const char* command, const std::string& numberText, std::uint32_t* number) {
-    if (!parseNumber(numberText, number) || *number >= HOST_ARCHIVE_OBJECT_COUNT) {
-        std::fprintf(stderr, "%s: archive number %s is not 0 to %d\n", command, numberText.c_str(),
-                     HOST_ARCHIVE_OBJECT_COUNT - 1);
-        return nullptr;
+bool refileArchive(std::uint32_t number, HostPass pass, std::string* error) {
+    ArchiveObjectHeader* object = filedObject(number);
+    for (const auto& archive : loadedArchives())
+        if (object && archive->object() == object) return fileObject(number, *archive, pass, error);
+    *error = formatText("archive %u is not loaded", number);
+    return false;
+}
+
+std::uint32_t loadedEntryCount(std::uint32_t number) {
+    ArchiveObjectHeader* object = filedObject(number);
+    return object ? object->entryCount : 0;
+}
+
+ReadOutcome readArchiveEntry(std::uint32_t number, std::uint32_t entryNumber, std::vector<std::uint8_t>* bytes,
+                             std::string* error, HostPass pass) {
+    bytes->clear();
+    ArchiveObjectHeader* object = filedObject(number);
+    if (!object) {
+        *error = formatText("archive %u is not loaded", number);
+        return ReadOutcome::refused;
     }
-    ArchiveObjectHeader* object = tableSlot(*number);
-    if (!object) std::fprintf(stderr, "%s: archive %u is not loaded\n", command, *number);
-    return object;
-}
-
-const std::uint32_t* sizesOf(ArchiveObjectHeader* object) {
-    return reinterpret_cast<const std::uint32_t*>(object + 1);
-}
-
-int readEntry(const standin::Arguments& arguments) {
-    std::uint32_t number = 0;
-    std::uint32_t entryNumber = 0;
-    ArchiveObjectHeader* object = filedArchive("read", arguments[0], &number);
-    if (!object) return 1;
-    if (!parseNumber(arguments[1], &entryNumber) || entryNumber >= object->entryCount) {
-        std::fprintf(stderr, "read: archive %u has no entry %s\n", number, arguments[1].c_str());
-        return 1;
+    if (entryNumber >= object->entryCount) {
+        *error = formatText("archive %u has no entry %u", number, entryNumber);
+        return ReadOutcome::refused;
     }
 
     // Request size: add eax, 0x7FF on the entry's size; the buffer is whole sectors.
     EntryDescriptor descriptor{};
     descriptor.archive = number;
     descriptor.entry = entryNumber;
-    standin::HostState entry;
+    HostState entry;
+    HostState exit;
     entry.eax = sizesOf(object)[entryNumber];
     entry.ecx = addressOf(&descriptor);
-    const std::uint32_t bufferSize =
-        standin::runHostCode(HOST_REQUEST_SIZE_SITE, HOST_REQUEST_SIZE_CONTINUE, entry).eax & ~(kSectorSize - 1);
+    if (!pass(HOST_REQUEST_SIZE_SITE, HOST_REQUEST_SIZE_CONTINUE, entry, 0, &exit, error))
+        return ReadOutcome::hostCodeFailed;
+    const std::uint32_t bufferSize = exit.eax & ~(kSectorSize - 1);
 
     // The two trace sites; the second loads the entry offsets of the object.
     entry = {};
     entry.ecx = number;
     entry.eax = entryNumber;
-    standin::runHostCode(HOST_TRACE_CALL_SITE, HOST_TRACE_CALL_END, entry);
+    if (!pass(HOST_TRACE_CALL_SITE, HOST_TRACE_CALL_END, entry, 0, &exit, error))
+        return ReadOutcome::hostCodeFailed;
     entry = {};
     entry.ebx = number;
     entry.edi = entryNumber;
     entry.esi = addressOf(object);
-    const auto* offsets = reinterpret_cast<const std::uint32_t*>(static_cast<std::uintptr_t>(
-        standin::runHostCode(HOST_TRACE_JUMP_SITE, HOST_TRACE_JUMP_CONTINUE, entry).eax));
+    if (!pass(HOST_TRACE_JUMP_SITE, HOST_TRACE_JUMP_CONTINUE, entry, 0, &exit, error))
+        return ReadOutcome::hostCodeFailed;
+    const auto* offsets = reinterpret_cast<const std::uint32_t*>(static_cast<std::uintptr_t>(exit.eax));
     const std::uint32_t entryOffset = offsets[entryNumber];
 
     // Entry size, then its store into the result variable at [esp+0x24].
     entry = {};
     entry.esi = addressOf(object);
     entry.edi = entryNumber;
-    const std::uint32_t loadedSize =
-        standin::runHostCode(HOST_ENTRY_SIZE_SITE, HOST_ENTRY_SIZE_CONTINUE, entry).ecx;
+    if (!pass(HOST_ENTRY_SIZE_SITE, HOST_ENTRY_SIZE_CONTINUE, entry, 0, &exit, error))
+        return ReadOutcome::hostCodeFailed;
+    const std::uint32_t loadedSize = exit.ecx;
     std::uint32_t entrySize = 0;
-    {
-        standin::SiteRunner runner;
-        runner.setStack(HOST_STORE_RESULT_STACK_SLOT, addressOf(&entrySize));
-        entry = {};
-        entry.edx = loadedSize;
-        if (!runner.run(HOST_STORE_ENTRY_SIZE_SITE, HOST_STORE_ENTRY_SIZE_CONTINUE, entry)) {
-            std::fprintf(stderr, "read: the entry-size store faulted: %s\n", runner.error().c_str());
-            return 1;
-        }
-    }
+    entry = {};
+    entry.edx = loadedSize;
+    if (!pass(HOST_STORE_ENTRY_SIZE_SITE, HOST_STORE_ENTRY_SIZE_CONTINUE, entry, addressOf(&entrySize), &exit,
+              error))
+        return ReadOutcome::hostCodeFailed;
     if (entrySize > bufferSize) {
-        std::fprintf(stderr, "read: entry size %u exceeds the request of %u bytes\n", entrySize, bufferSize);
-        return 1;
+        *error = formatText("entry size %u exceeds the request of %u bytes", entrySize, bufferSize);
+        return ReadOutcome::refused;
     }
 
     // The read's event.
-    const HANDLE event = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(
-        standin::runHostCode(HOST_OPEN_EVENT_SITE, HOST_OPEN_EVENT_END, standin::HostState{}).eax));
+    if (!pass(HOST_OPEN_EVENT_SITE, HOST_OPEN_EVENT_END, HostState{}, 0, &exit, error))
+        return ReadOutcome::hostCodeFailed;
+    const HANDLE event = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(exit.eax));
 
     // Read limit: mov [edx+8], eax; mov [edi], eax.
     ReadRequest request{};
@@ -306,15 +440,16 @@ int readEntry(const standin::Arguments& arguments) {
     entry.eax = kGameReadLimit;
     entry.edx = addressOf(&request);
     entry.edi = addressOf(&reader);
-    standin::runHostCode(HOST_READ_LIMIT_SITE, HOST_READ_LIMIT_CONTINUE, entry);
+    if (!pass(HOST_READ_LIMIT_SITE, HOST_READ_LIMIT_CONTINUE, entry, 0, &exit, error))
+        return ReadOutcome::hostCodeFailed;
     const std::uint32_t chunk = request.limit != 0 ? request.limit : kGameReadLimit;
 
     // The read issues, one per chunk, each through the read object of the direct routine.
-    std::vector<std::uint8_t> buffer(bufferSize);
+    bytes->assign(bufferSize, 0);
     std::uint32_t done = 0;
     while (done < entrySize) {
         request.file = object->file;
-        request.buffer = buffer.data() + done;
+        request.buffer = bytes->data() + done;
         request.position = entryOffset + done;
         request.positionCopy = request.position;
         request.length = entrySize - done < chunk ? entrySize - done : chunk;
@@ -327,7 +462,8 @@ int readEntry(const standin::Arguments& arguments) {
         entry = {};
         entry.esi = addressOf(&readObject);
         entry.eax = addressOf(reinterpret_cast<const void*>(&standinDirectRead));
-        standin::runHostCode(HOST_READ_ISSUE_SITE, HOST_READ_ISSUE_END, entry);
+        if (!pass(HOST_READ_ISSUE_SITE, HOST_READ_ISSUE_END, entry, 0, &exit, error))
+            return ReadOutcome::hostCodeFailed;
         if (request.transferred == 0) break;
         done += request.transferred;
     }
@@ -338,40 +474,25 @@ int readEntry(const standin::Arguments& arguments) {
     entry.ebx = addressOf(reinterpret_cast<const void*>(&CloseHandle));
     entry.edi = addressOf(&reader);
     entry.esi = done;
-    standin::runHostCode(HOST_CLOSE_EVENT_SITE, HOST_CLOSE_EVENT_END, entry);
+    if (!pass(HOST_CLOSE_EVENT_SITE, HOST_CLOSE_EVENT_END, entry, 0, &exit, error))
+        return ReadOutcome::hostCodeFailed;
 
-    std::FILE* out = std::fopen(arguments[2].c_str(), "wb");
-    if (!out) {
-        std::fprintf(stderr, "read: cannot write %s\n", arguments[2].c_str());
-        return 1;
-    }
-    const bool written = std::fwrite(buffer.data(), 1, done, out) == done;
-    if (std::fclose(out) != 0 || !written) {
-        std::fprintf(stderr, "read: cannot write %s\n", arguments[2].c_str());
-        return 1;
-    }
-    std::printf("read\t%u\t%u\t%u\n", number, entryNumber, done);
+    bytes->resize(done);
     if (done < entrySize) {
-        std::fprintf(stderr, "read: %u of %u bytes of entry %u arrived\n", done, entrySize, entryNumber);
-        return 1;
+        *error = formatText("%u of %u bytes of entry %u arrived", done, entrySize, entryNumber);
+        return ReadOutcome::incomplete;
     }
-    return 0;
+    return ReadOutcome::complete;
 }
 
-int printToc(const standin::Arguments& arguments) {
-    std::uint32_t number = 0;
-    ArchiveObjectHeader* object = filedArchive("toc", arguments[0], &number);
-    if (!object) return 1;
-    for (std::uint32_t i = 0; i < object->entryCount; ++i)
-        std::printf("toc\t%u\t%u\t%u\t%u\n", number, i, object->entryOffsets[i], sizesOf(object)[i]);
-    return 0;
+bool readArchiveFileEntry(std::uint32_t number, std::uint32_t entry, std::vector<std::uint8_t>* bytes) {
+    ArchiveObjectHeader* object = filedObject(number);
+    bytes->clear();
+    if (!object || entry >= object->entryCount) return false;
+    bytes->resize(sizesOf(object)[entry]);
+    return bytes->empty() ||
+           readArchiveBytes(object->file, object->entryOffsets[entry], bytes->data(),
+                            static_cast<std::uint32_t>(bytes->size()));
 }
 
-const standin::CommandRegistration loadArchiveCommand(
-    {"load-archive", 2, loadArchive, "load-archive N NAME   file archive N (img\\ + last component of NAME)"});
-const standin::CommandRegistration readCommand(
-    {"read", 3, readEntry, "read N E OUT          read entry E of archive N into the file OUT"});
-const standin::CommandRegistration tocCommand(
-    {"toc", 1, printToc, "toc N                 print the game's table of contents of archive N"});
-
-} // namespace
+} // namespace standin
