@@ -45,36 +45,41 @@ bool readArchiveHeader(const unsigned char* bytes, std::size_t length, std::uint
     return true;
 }
 
-bool patchFileEntry(const char* name, std::int32_t* entry) {
+PatchFileVerdict classifyPatchFileName(const char* name, std::int32_t* entry) {
     const char* p = std::strrchr(name, '_');
-    if (!p) return false;
+    if (!p) return PatchFileVerdict::NoUnderscore;
     ++p;
 
     // %d: optional white space, optional sign, at least one decimal digit.
     while (isScanSpace(*p)) ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
-    if (*p < '0' || *p > '9') return false;
+    if (*p < '0' || *p > '9') return PatchFileVerdict::NotANumber;
     std::int64_t magnitude = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         magnitude = magnitude * 10 + (*p - '0');
-        if (magnitude > std::int64_t{0x80000000}) return false; // beyond any 32-bit value
+        if (magnitude > std::int64_t{0x80000000}) return PatchFileVerdict::NumberTooLarge;
     }
     const std::int64_t value = negative ? -magnitude : magnitude;
-    if (value > 0x7FFFFFFF) return false;
+    if (value > 0x7FFFFFFF) return PatchFileVerdict::NumberTooLarge;
 
     // The literal point, then %s: optional white space and a run of non-white space.
-    if (*p++ != '.') return false;
+    if (*p++ != '.') return PatchFileVerdict::NoExtension;
     while (isScanSpace(*p)) ++p;
     const char* extension = p;
     while (*p && !isScanSpace(*p)) ++p;
     const std::size_t extensionLength = static_cast<std::size_t>(p - extension);
+    if (extensionLength == 0) return PatchFileVerdict::NoExtension;
     if (!equalsIgnoringCase(extension, extensionLength, "bin") &&
         !equalsIgnoringCase(extension, extensionLength, "adx"))
-        return false;
+        return PatchFileVerdict::WrongExtension;
 
     *entry = static_cast<std::int32_t>(value);
-    return true;
+    return PatchFileVerdict::NamesEntry;
+}
+
+bool patchFileEntry(const char* name, std::int32_t* entry) {
+    return classifyPatchFileName(name, entry) == PatchFileVerdict::NamesEntry;
 }
 
 } // namespace afs

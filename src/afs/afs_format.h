@@ -35,9 +35,19 @@ void writeLittleEndian32(unsigned char* bytes, std::uint32_t value);
 // The patch-file-name rule. From the last underscore of name, the text must read as the
 // scanf format "_%d.%s" (white space may precede the number and the extension; the
 // extension ends at the first white space) and the extension must be "bin" or "adx" in any
-// case. Gives the entry number, which may be negative; the caller checks it against N.
-// False for a name without underscore, a number that does not read or does not fit 32
-// bits, a missing point or extension, or another extension.
+// case. The verdict says which part of the rule a name fails; for NamesEntry, entry gets
+// the number, which may be negative: the caller checks it against N.
+enum class PatchFileVerdict {
+    NamesEntry,
+    NoUnderscore,
+    NotANumber,      // no decimal integer right after the last underscore
+    NumberTooLarge,  // the integer does not fit 32 bits
+    NoExtension,     // no point after the integer, or nothing after the point
+    WrongExtension,  // an extension other than bin or adx
+};
+PatchFileVerdict classifyPatchFileName(const char* name, std::int32_t* entry);
+
+// True, with the entry number, when classifyPatchFileName finds the name naming an entry.
 bool patchFileEntry(const char* name, std::int32_t* entry);
 
 } // namespace afs

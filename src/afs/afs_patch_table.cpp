@@ -11,18 +11,11 @@
 #include <cstring>
 #include <cstdlib>
 
-namespace {
-
-// The folder of this archive inside one PatchFolder text: relative texts are taken from
-// the plug-in folder.
-PathBuffer candidateFolder(const std::string& patchFolder, const char* archiveFileName) {
-    PathBuffer base(patchFolder.c_str());
-    if (base.isRelative())
-        base = afs::joinedPath(afs::joinedPath(PathBuffer::exeFolder(), "kelmora"), patchFolder.c_str());
-    return afs::joinedPath(base, archiveFileName);
+PathBuffer patchFolderPath(const PathBuffer& pluginFolder, const std::string& patchFolder) {
+    PathBuffer folder(patchFolder.c_str());
+    if (folder.isRelative()) folder = afs::joinedPath(pluginFolder, patchFolder.c_str());
+    return folder;
 }
-
-} // namespace
 
 void AfsPatchTable::FreeMemory::operator()(void* memory) const { std::free(memory); }
 
@@ -30,6 +23,11 @@ AfsPatchTable::AfsPatchTable() = default;
 AfsPatchTable::~AfsPatchTable() = default;
 
 bool AfsPatchTable::open(const char* archivePath, const PatchFolderList& folders) {
+    return open(archivePath, folders, afs::joinedPath(PathBuffer::exeFolder(), "kelmora"));
+}
+
+bool AfsPatchTable::open(const char* archivePath, const PatchFolderList& folders,
+                         const PathBuffer& pluginFolder) {
     std::FILE* file = std::fopen(archivePath, "rb");
     if (!file) return false;
 
@@ -70,7 +68,9 @@ bool AfsPatchTable::open(const char* archivePath, const PatchFolderList& folders
     PathBuffer archive(archivePath);
     const char* archiveFileName = archive.fileName();
     for (const std::string& patchFolder : folders) {
-        PathBuffer folder = candidateFolder(patchFolder, archiveFileName);
+        // The archive's own folder inside the patch folder.
+        PathBuffer folder =
+            afs::joinedPath(patchFolderPath(pluginFolder, patchFolder), archiveFileName);
         if (!folder.exists()) continue;
         DebugLog("Init folder %s\n", folder.text());
         scanFolder(folder);

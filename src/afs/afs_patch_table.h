@@ -5,10 +5,15 @@
 #define KELMORA_AFS_AFS_PATCH_TABLE_H
 #include "afs/afs_hooks.h"
 
+#include "core/path_buffer.h"
+
 #include <cstdint>
 #include <memory>
+#include <string>
 
-class PathBuffer;
+// The folder that one PatchFolder text names: a relative text is taken from the plug-in
+// folder. Inside it, each archive has a folder named like its file.
+PathBuffer patchFolderPath(const PathBuffer& pluginFolder, const std::string& patchFolder);
 
 class AfsPatchTable {
 public:
@@ -22,8 +27,11 @@ public:
     // Reads the archive's header and table of contents and scans the candidate folder of
     // every patch folder, in list order (a later folder overrides an earlier one). False,
     // with the table left empty, when the file cannot be read, is not an archive, or its
-    // entry count needs more memory than can be had.
+    // entry count needs more memory than can be had. Relative PatchFolder texts are taken
+    // from the plug-in folder of the running game, or from the one given.
     bool open(const char* archivePath, const PatchFolderList& folders);
+    bool open(const char* archivePath, const PatchFolderList& folders,
+              const PathBuffer& pluginFolder);
     // Takes every patch file of one candidate folder; the current directory is restored.
     void scanFolder(const PathBuffer& folder);
 
