@@ -29,9 +29,11 @@ bool PluginConfig::enterSection(const char* section) {
     return true;
 }
 
-bool PluginConfig::findModule(const char* module) {
-    while (reader_.findElement("Module"))
+bool PluginConfig::findModule(const char* module, int& entry) {
+    while (reader_.findElement("Module")) {
+        ++entry;
         if (reader_.getAttribute("name") == module) return true;
+    }
     return false;
 }
 
@@ -39,22 +41,32 @@ bool PluginConfig::isDebugOptionOn(const char* option) {
     return enterSection("Debug") && reader_.findElement(option) && reader_.getData() == switchOn;
 }
 
-bool PluginConfig::isModuleEnabled(const char* module) {
-    if (!enterSection("Modules")) return false;
+bool PluginConfig::isModuleEnabled(const char* module) { return enablingModuleEntry(module) != 0; }
+
+int PluginConfig::moduleEntry(const char* module) {
+    int entry = 0;
+    return enterSection("Modules") && findModule(module, entry) ? entry : 0;
+}
+
+int PluginConfig::enablingModuleEntry(const char* module) {
+    if (!enterSection("Modules")) return 0;
     // A later entry of the same name may enable what an earlier one does not.
-    while (findModule(module))
-        if (reader_.getAttribute("enable") == switchOn) return true;
-    return false;
+    int entry = 0;
+    while (findModule(module, entry))
+        if (reader_.getAttribute("enable") == switchOn) return entry;
+    return 0;
 }
 
 std::string PluginConfig::moduleAttribute(const char* module, const char* attribute) {
-    if (!enterSection("Modules") || !findModule(module)) return std::string();
+    int entry = 0;
+    if (!enterSection("Modules") || !findModule(module, entry)) return std::string();
     return reader_.getAttribute(attribute);
 }
 
 bool PluginConfig::moduleChildTexts(const char* module, const char* childTag,
                                     std::vector<std::string>& texts) {
-    if (!enterSection("Modules") || !findModule(module)) return false;
+    int entry = 0;
+    if (!enterSection("Modules") || !findModule(module, entry)) return false;
     reader_.intoElement();
     while (reader_.findElement(childTag)) texts.push_back(reader_.getData());
     return true;

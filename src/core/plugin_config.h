@@ -26,6 +26,11 @@ public:
     bool isDebugOptionOn(const char* option);
     // Any Module entry with this name and enable "1" enables it.
     bool isModuleEnabled(const char* module);
+    // Module entries are numbered from 1 in document order among the Module elements of
+    // Modules. The first entry with this name, which gives its attributes and children,
+    // and the first with this name and enable "1"; 0 when there is none.
+    int moduleEntry(const char* module);
+    int enablingModuleEntry(const char* module);
     // From the first Module entry with this name, whatever its enable.
     std::string moduleAttribute(const char* module, const char* attribute);
     // Appends the text of every childTag child of the first Module entry with this name;
@@ -37,12 +42,15 @@ public:
     PathBuffer resolvePath(PathBuffer& path) const;
 
     const PathBuffer& pluginFolder() const { return pluginFolder_; }
+    // The reader's message about the last load: why it failed, or the size read.
+    const std::string& loadErrorText() const { return reader_.errorText(); }
 
 private:
     // From the top to inside KELMORA/Configuration/section.
     bool enterSection(const char* section);
-    // Inside Modules, on to the first Module whose name is module.
-    bool findModule(const char* module);
+    // Inside Modules, on to the next Module whose name is module; entry counts the Module
+    // elements passed, that one included.
+    bool findModule(const char* module, int& entry);
 
     XmlDocument reader_;
     PathBuffer pluginFolder_;

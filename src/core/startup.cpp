@@ -97,7 +97,8 @@ void runExhibitionCategorySelector(PluginConfig& config, PathBuffer& path) {
 
 } // namespace
 
-double parseRatio(const std::string& text) {
+double parseRatio(const std::string& text, std::size_t* used) {
+    if (used) *used = 0;
     const char* p = text.c_str();
     while (std::isspace(static_cast<unsigned char>(*p))) ++p;
     const char* const start = p;
@@ -119,6 +120,7 @@ double parseRatio(const std::string& text) {
         if (*p == '+' || *p == '-') ++p;
         if (digits()) end = p;
     }
+    if (used) *used = static_cast<std::size_t>(end - text.c_str());
     // The prefix alone: strtod would also read hexadecimal, infinity and NaN forms.
     return std::strtod(std::string(start, end).c_str(), nullptr);
 }

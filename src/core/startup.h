@@ -3,6 +3,7 @@
 // order, whatever their order in the file. No module's failure stops the ones after it.
 #ifndef KELMORA_CORE_STARTUP_H
 #define KELMORA_CORE_STARTUP_H
+#include <cstddef>
 #include <string>
 
 extern const char* const kelmoraVersion;
@@ -12,7 +13,8 @@ void runStartup();
 // The ratio text as a number: after leading white space, the longest prefix that reads as
 // a decimal floating-point number (sign, digits, point and fraction, exponent); 0.0 when
 // there is none. Hexadecimal forms, infinity and NaN read only as far as a decimal prefix.
-double parseRatio(const std::string& text);
+// used, when given, receives how many bytes of the text were read (0 when none).
+double parseRatio(const std::string& text, std::size_t* used = nullptr);
 // Process detach: closes log.txt when it is open.
 void closeDebugLog();
 
