@@ -119,6 +119,13 @@ void GameFolder::removeFile(const std::string& relative) const {
 
 GameFolder::Run GameFolder::run(const std::string& arguments, const Environment& extraEnvironment,
                                 unsigned timeoutMilliseconds, unsigned long creationFlags) const {
+    return runProgram("standin.exe", arguments, extraEnvironment, timeoutMilliseconds, creationFlags);
+}
+
+GameFolder::Run GameFolder::runProgram(const std::string& program, const std::string& arguments,
+                                       const Environment& extraEnvironment,
+                                       unsigned timeoutMilliseconds,
+                                       unsigned long creationFlags) const {
     Run result;
     const std::string outPath = path_ + ".stdout";
     const std::string errPath = path_ + ".stderr";
@@ -135,7 +142,7 @@ GameFolder::Run GameFolder::run(const std::string& arguments, const Environment&
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    std::string commandLine = "\"" + path_ + "\\standin.exe\" " + arguments;
+    std::string commandLine = "\"" + pathOf(program) + "\" " + arguments;
     std::string environment = environmentBlock(extraEnvironment);
 
     if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, creationFlags,

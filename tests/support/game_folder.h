@@ -42,6 +42,11 @@ public:
     // creationFlags go to CreateProcess (e.g. CREATE_NO_WINDOW: a console of its own).
     Run run(const std::string& arguments, const Environment& extraEnvironment = {},
             unsigned timeoutMilliseconds = 60000, unsigned long creationFlags = 0) const;
+    // The same for another program: "<folder>\<program> arguments" (program relative to
+    // the folder), with the folder as current directory.
+    Run runProgram(const std::string& program, const std::string& arguments,
+                   const Environment& extraEnvironment = {},
+                   unsigned timeoutMilliseconds = 60000, unsigned long creationFlags = 0) const;
 
 private:
     std::string path_;

@@ -5,4 +5,5 @@ std::string buildDir() { return KELMORA_BUILD_DIR; }
 std::string sourceDir() { return KELMORA_SOURCE_DIR; }
 std::string standinExe() { return buildDir() + "/standin.exe"; }
 std::string pluginDll() { return buildDir() + "/kelmora.dll"; }
+std::string checkerExe() { return buildDir() + "/kelmora-check.exe"; }
 } // namespace testpaths

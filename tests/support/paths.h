@@ -8,6 +8,7 @@ std::string buildDir();   // holds standin.exe and kelmora.dll
 std::string sourceDir();
 std::string standinExe();
 std::string pluginDll();
+std::string checkerExe();  // kelmora-check.exe
 } // namespace testpaths
 
 #endif

@@ -1,0 +1,198 @@
+#include "archives.h"
+
+#include "afs/afs_format.h"
+#include "afs/afs_patch_table.h"
+#include "afs/afs_paths.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FolderItem {
+    std::string name;
+    bool folder = false;
+    std::uint32_t size = 0;  // low 32 bits, as the folder scan takes it
+};
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Everything in a folder but "." and "..", in name order (the file system's own order
+// differs between systems; only the patch table's answers say which file won).
+std::vector<FolderItem> folderItems(const std::string& folder) {
+    std::vector<FolderItem> items;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return items;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        items.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, found.nFileSizeLow});
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(items.begin(), items.end(), [](const FolderItem& a, const FolderItem& b) {
+        const std::string la = lowerCase(a.name);
+        const std::string lb = lowerCase(b.name);
+        return la != lb ? la < lb : a.name < b.name;
+    });
+    return items;
+}
+
+bool hasExtension(const std::string& name, const char* extension) {
+    const std::string lower = lowerCase(name);
+    const std::string end = std::string(".") + extension;
+    return lower.size() > end.size() && lower.compare(lower.size() - end.size(), end.size(), end) == 0;
+}
+
+const char* verdictReason(afs::PatchFileVerdict verdict) {
+    switch (verdict) {
+    case afs::PatchFileVerdict::NoUnderscore: return "no underscore";
+    case afs::PatchFileVerdict::NotANumber: return "not a number after the last underscore";
+    case afs::PatchFileVerdict::NumberTooLarge: return "number out of range (beyond 32 bits)";
+    case afs::PatchFileVerdict::NoExtension: return "no extension after the number";
+    case afs::PatchFileVerdict::WrongExtension: return "wrong extension (bin or adx is taken)";
+    default: return "";
+    }
+}
+
+struct Archive {
+    std::string name;
+    std::string path;
+    std::uint32_t entries = 0;
+};
+
+std::string fileNameOf(const std::string& path) { return PathBuffer(path.c_str()).fileName(); }
+
+std::uint32_t originalSize(const AfsPatchTable& table, std::uint32_t entry) {
+    return afs::readLittleEndian32(table.markedCopy() + afs::entrySizeField(entry));
+}
+
+// One archive's folder in one patch folder: what the scan takes and passes over.
+// Returns the entries this folder replaces.
+std::vector<std::int32_t> checkArchiveFolder(CheckContext& context, const Archive& archive,
+                                             const std::string& patchFolder, int number,
+                                             const std::string& folder, int depth) {
+    Report& report = context.report;
+    AfsPatchTable table;
+    std::vector<std::int32_t> replaced;
+    if (!table.open(archive.path.c_str(), PatchFolderList{patchFolder}, context.pluginFolder)) return replaced;
+    report.info(depth, "PatchFolder " + std::to_string(number) + ": " + folder);
+
+    std::map<std::int32_t, std::vector<std::string>> claims;
+    for (const FolderItem& item : folderItems(folder)) {
+        const Place place(folder + "\\" + item.name);
+        if (item.folder) {
+            report.problem(place, "a folder inside an archive's patch folder is not searched");
+            continue;
+        }
+        std::int32_t entry = 0;
+        const afs::PatchFileVerdict verdict = afs::classifyPatchFileName(item.name.c_str(), &entry);
+        if (verdict != afs::PatchFileVerdict::NamesEntry) {
+            report.problem(place, std::string("passed over: ") + verdictReason(verdict));
+        } else if (entry < 0 || static_cast<std::uint32_t>(entry) >= archive.entries) {
+            report.problem(place, "passed over: number out of range (" + archive.name +
+                                      (archive.entries ? " has entries 0 to " + std::to_string(archive.entries - 1)
+                                                       : std::string(" has no entries")) + ")");
+        } else if (PathBuffer(folder.c_str()).join(item.name.c_str()).text()[0] == '\0') {
+            report.problem(place, "passed over: its path is longer than 259 bytes");
+        } else {
+            claims[entry].push_back(item.name);
+        }
+    }
+
+    for (const auto& [entry, files] : claims) {
+        if (!table.isReplaced(entry)) continue;
+        const std::string winner = fileNameOf(table.replacementPath(entry));
+        replaced.push_back(entry);
+        report.info(depth + 1, "entry " + std::to_string(entry) + ": " + winner + ", " +
+                                   numbered(table.replacementSize(entry), "byte", "bytes") +
+                                   " (the archive's entry: " +
+                                   numbered(originalSize(table, entry), "byte", "bytes") + ")");
+        if (files.size() < 2) continue;
+        std::string others;
+        for (const std::string& file : files)
+            if (file != winner) others += (others.empty() ? "" : ", ") + file;
+        report.problem(Place(folder + "\\" + winner),
+                       "entry " + std::to_string(entry) + " is claimed by " +
+                           std::to_string(files.size()) + " files: " + winner + " wins over " + others +
+                           " (the later one the folder scan takes)");
+    }
+    return replaced;
+}
+
+} // namespace
+
+void checkArchives(CheckContext& context, const PatchFolderList& folders, int depth) {
+    Report& report = context.report;
+    const std::string img = context.gameFolder.join("img").text();
+    if (!isFolder(img)) {
+        report.info(depth, "archives: " + img + " (missing)");
+        report.problem(Place(img), "no img folder in the game folder: no archive of the game is found");
+        return;
+    }
+
+    std::vector<Archive> archives;
+    std::vector<std::string> imgNames;
+    for (const FolderItem& item : folderItems(img)) {
+        if (item.folder) continue;
+        imgNames.push_back(lowerCase(item.name));
+        const std::string path = img + "\\" + item.name;
+        AfsPatchTable table;
+        if (table.open(path.c_str(), PatchFolderList{}, context.pluginFolder)) {
+            archives.push_back({item.name, path, table.entryCount()});
+        } else if (hasExtension(item.name, "afs")) {
+            report.problem(Place(path), "not an AFS archive (or it cannot be read): nothing of it is replaced");
+        }
+    }
+    report.info(depth, "archives in " + img + ": " + std::to_string(archives.size()));
+
+    for (const Archive& archive : archives) {
+        report.info(depth + 1, archive.name + ": " + numbered(archive.entries, "entry", "entries"));
+        std::map<std::int32_t, std::vector<int>> replacedBy;  // entry: the folders, in order
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            const PathBuffer folder = afs::joinedPath(patchFolderPath(context.pluginFolder, folders[i]),
+                                                      archive.name.c_str());
+            if (folder.text()[0] == '\0' || !isFolder(folder.text())) continue;
+            for (std::int32_t entry : checkArchiveFolder(context, archive, folders[i], static_cast<int>(i + 1),
+                                                         folder.text(), depth + 2))
+                replacedBy[entry].push_back(static_cast<int>(i + 1));
+        }
+        AfsPatchTable all;
+        all.open(archive.path.c_str(), folders, context.pluginFolder);
+        int replaced = 0;
+        for (std::uint32_t entry = 0; entry < archive.entries; ++entry)
+            if (all.isReplaced(static_cast<std::int32_t>(entry))) ++replaced;
+        for (const auto& [entry, numbers] : replacedBy) {
+            if (numbers.size() < 2) continue;
+            report.info(depth + 2, "entry " + std::to_string(entry) + ": PatchFolder " +
+                                       std::to_string(numbers.back()) + " wins (" +
+                                       all.replacementPath(entry) + ")");
+        }
+        report.info(depth + 2, replaced ? "replaced: " + std::to_string(replaced) + " of " +
+                                              numbered(archive.entries, "entry", "entries")
+                                        : std::string("nothing replaced"));
+    }
+
+    // What lies in a patch folder beside the archives' folders is never looked at.
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const PathBuffer base = patchFolderPath(context.pluginFolder, folders[i]);
+        if (base.text()[0] == '\0' || !isFolder(base.text())) continue;
+        for (const FolderItem& item : folderItems(base.text())) {
+            const Place place(std::string(base.text()) + "\\" + item.name);
+            if (!item.folder) {
+                report.problem(place, "a file directly in PatchFolder " + std::to_string(i + 1) +
+                                          " is not read: patch files go in a folder named like their archive");
+            } else if (std::find(imgNames.begin(), imgNames.end(), lowerCase(item.name)) == imgNames.end()) {
+                report.problem(place, "no archive in img is named " + item.name + ": this folder is not read");
+            }
+        }
+    }
+}

@@ -1,0 +1,23 @@
+// What every part of the check shares: the report, the folders and the capture of the
+// plug-in's log lines.
+#ifndef KELMORA_CHECKER_CHECK_CONTEXT_H
+#define KELMORA_CHECKER_CHECK_CONTEXT_H
+
+#include "core/path_buffer.h"
+#include "log_capture.h"
+#include "report.h"
+
+#include <string>
+
+struct CheckContext {
+    Report& report;
+    LogCapture& capture;
+    PathBuffer gameFolder;
+    PathBuffer pluginFolder;
+};
+
+// A file or folder by name.
+bool isFolder(const std::string& path);
+bool isFile(const std::string& path);
+
+#endif

@@ -1,0 +1,410 @@
+#include "data_files.h"
+
+#include "element_checks.h"
+#include "patch/host.h"
+#include "selectors/exhibition_category_selector.h"
+#include "selectors/exhibition_state.h"
+#include "selectors/music_selector.h"
+#include "selectors/stadium_selector.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const Names sectionNames = {"StadiumSelector", "MusicSelector", "ExhibitionCategorySelector"};
+
+std::vector<const OutlineElement*> childrenNamed(const OutlineElement& parent, const char* name) {
+    std::vector<const OutlineElement*> found;
+    for (const OutlineElement& child : parent.children)
+        if (child.name == name) found.push_back(&child);
+    return found;
+}
+
+// The number after "word " in a log line ("stadium 3"); -1 when there is none.
+int numberAfter(const std::string& line, const std::string& word) {
+    const std::size_t at = line.find(word + " ");
+    if (at == std::string::npos) return -1;
+    const std::size_t digits = at + word.size() + 1;
+    if (digits >= line.size() || line[digits] < '0' || line[digits] > '9') return -1;
+    return std::stoi(line.substr(digits));
+}
+
+// The host memory the selectors wrote: the checker's own blank copy of the host's image.
+const std::uint8_t* hostBytes(host::Address address) {
+    return reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address));
+}
+
+std::uint32_t read32(const std::uint8_t* at) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+
+// A text the host is given a pointer to; null (never written) reads as none.
+bool pointedText(const std::uint8_t* field, std::string& text) {
+    const std::uint32_t address = read32(field);
+    if (address == 0) return false;
+    text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(address));
+    return true;
+}
+
+// One data file run through its selector: the outline of the file, the selector's answer
+// and the lines it logged.
+struct SelectorRun {
+    XmlOutline outline;
+    bool loaded = false;
+    std::vector<std::string> log;
+};
+
+template <typename Load>
+void runSelector(CheckContext& context, const std::string& path, SelectorRun& run, Load load) {
+    run.outline.load(path);
+    context.capture.start();
+    run.loaded = load(path.c_str());
+    run.log = context.capture.stop();
+}
+
+// The line about the file and, when the selector did not load it, why. The section
+// element when it did.
+const OutlineElement* loadedSection(const ElementChecks& checks, const SelectorRun& run,
+                                    const char* section, int depth, const std::string& consequence) {
+    Report& report = checks.report();
+    const std::string& path = checks.path();
+    const std::string fileLine = "file: " + path;
+    if (isFolder(path)) {
+        report.info(depth, fileLine + " (a folder, not a file)");
+        report.problem(Place(path), "is a folder, not a file, so it does not load" + consequence);
+        return nullptr;
+    }
+    if (!isFile(path)) {
+        report.info(depth, fileLine + " (missing)");
+        report.problem(Place(path), "does not exist" + consequence);
+        return nullptr;
+    }
+    const XmlOutline& outline = run.outline;
+    if (!outline.parsed()) {
+        report.info(depth, fileLine + " (exists, does not parse)");
+        report.problem(Place(path, outline, outline.errorOffset()),
+                       "does not parse: " + outline.errorTextWithPositions() + consequence);
+        return nullptr;
+    }
+    const OutlineElement& root = outline.root();
+    const std::vector<const OutlineElement*> sections = childrenNamed(root, section);
+    if (root.name != "KELMORA" || sections.empty() || !run.loaded) {
+        report.info(depth, fileLine + " (parses, does not load)");
+        if (root.name != "KELMORA") {
+            report.problem(checks.at(root), "the root element is " + root.name +
+                                                ", not KELMORA" + caseHint(root.name, {"KELMORA"}) +
+                                                consequence);
+        } else if (sections.empty()) {
+            std::string hint;
+            for (const OutlineElement& child : root.children)
+                if (hint.empty()) hint = caseHint(child.name, {section});
+            report.problem(checks.at(root), std::string("KELMORA holds no ") + section +
+                                                " element" + (hint.empty() ? "" : " (there is " +
+                                                hint.substr(hint.find(':') + 2)) + consequence);
+        } else {
+            report.problem(Place(path), "is not loaded" + consequence);
+        }
+        return nullptr;
+    }
+    report.info(depth, fileLine + " (exists, loads)");
+
+    const OutlineElement* used = sections.front();
+    for (const OutlineElement& child : root.children) {
+        if (child.name == section) {
+            if (&child != used)
+                checks.skipped(child, std::string("only the first ") + section + " in KELMORA is read");
+        } else {
+            // One file may hold the sections of all three selectors.
+            bool otherSection = false;
+            for (const char* name : sectionNames) otherSection = otherSection || child.name == name;
+            if (!otherSection) checks.unknown(child, "KELMORA", sectionNames);
+        }
+    }
+    checks.attributes(*used, section, {});
+    return used;
+}
+
+// The selector's own lines: a report of what it cut or dropped, each a problem, placed at
+// the element it names when placeOf finds it.
+template <typename PlaceOf>
+void reportLog(const ElementChecks& checks, const std::vector<std::string>& log, PlaceOf placeOf) {
+    for (const std::string& line : log) {
+        const OutlineElement* element = placeOf(line);
+        checks.report().problem(element ? checks.at(*element) : Place(checks.path()), "logged: " + line);
+    }
+}
+
+// Elements of a list that are read (named entry, at most limit of them) and the rest.
+std::vector<const OutlineElement*> listEntries(const ElementChecks& checks,
+                                               const OutlineElement& list, const char* entry,
+                                               const Names& known) {
+    std::vector<const OutlineElement*> entries;
+    for (const OutlineElement& child : list.children) {
+        if (child.name == entry) entries.push_back(&child);
+        else checks.unknown(child, list.name, known);
+    }
+    return entries;
+}
+
+void noChildren(const ElementChecks& checks, const OutlineElement& element, const std::string& label) {
+    for (const OutlineElement& child : element.children)
+        checks.skipped(child, label + " has no elements inside it that are read");
+}
+
+// --- stadiums ---------------------------------------------------------------------------
+
+using StadiumLayout = host::StadiumRecordLayout;
+
+struct Field {
+    const char* attribute;
+    unsigned offset;
+    int bits;  // numbers: 8 or 32; texts: 0
+};
+
+const Field stadiumTexts[] = {{"continent", StadiumLayout::continent, 0},
+                              {"nation", StadiumLayout::nation, 0},
+                              {"city", StadiumLayout::city, 0}};
+const Field stadiumNumbers[] = {{"audience", StadiumLayout::audience, 32},
+                                {"year", StadiumLayout::year, 32},
+                                {"licensed", StadiumLayout::licensed, 8},
+                                {"u2", StadiumLayout::u2, 8},
+                                {"u3", StadiumLayout::u3, 8},
+                                {"u4", StadiumLayout::u4, 8},
+                                {"sod", StadiumLayout::sod, 8}};
+const Names stadiumAttributes = {"name",     "continent", "nation", "city", "audience", "year",
+                                 "licensed", "u2",        "u3",     "u4",   "sod"};
+
+long long storedNumber(const std::uint8_t* record, const Field& field) {
+    if (field.bits == 8) return record[field.offset];
+    return static_cast<std::int32_t>(read32(record + field.offset));
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+    return text;
+}
+
+// The fields that one Stadium element set, as the record in memory holds them.
+void showStadium(const ElementChecks& checks, const OutlineElement& element, int k, int depth) {
+    const std::string label = "stadium " + std::to_string(k);
+    checks.attributes(element, label, stadiumAttributes);
+    noChildren(checks, element, label);
+    const std::uint8_t* record = hostBytes(HOST_STADIUM_TABLE + HOST_STADIUM_RECORD_SIZE * k);
+    std::vector<std::string> parts;
+    if (!element.value("name").empty()) {
+        const char* name = reinterpret_cast<const char*>(record + StadiumLayout::name);
+        parts.push_back("name " + quoted(std::string(name, strnlen(name, StadiumLayout::nameCapacity))));
+    }
+    for (const Field& field : stadiumTexts) {
+        if (element.value(field.attribute).empty()) continue;
+        std::string text;
+        parts.push_back(std::string(field.attribute) +
+                        (pointedText(record + field.offset, text) ? " " + quoted(text) : " dropped"));
+    }
+    for (const Field& field : stadiumNumbers) {
+        const std::string text = element.value(field.attribute);
+        if (text.empty()) continue;
+        const long long stored = storedNumber(record, field);
+        parts.push_back(std::string(field.attribute) + " " + std::to_string(stored));
+        checks.number(checks.at(element.firstAttribute(field.attribute)->offset), label + ": " + field.attribute,
+                      text, stored, field.bits);
+    }
+    checks.report().info(depth, label + ": " +
+                                    (parts.empty() ? "nothing set, the game's record is kept" : joined(parts)));
+}
+
+// --- music ------------------------------------------------------------------------------
+
+using MusicLayout = host::MusicEntryLayout;
+const Names musicAttributes = {"name", "artist", "index"};
+
+void showMusic(const ElementChecks& checks, const OutlineElement& element, int k, int depth) {
+    const std::string label = "music " + std::to_string(k);
+    checks.attributes(element, label, musicAttributes);
+    noChildren(checks, element, label);
+    const std::uint8_t* entry = hostBytes(HOST_MUSIC_TABLE + HOST_MUSIC_ENTRY_SIZE * k);
+    std::vector<std::string> parts;
+    for (const Field& field : {Field{"name", MusicLayout::name, 0}, Field{"artist", MusicLayout::artist, 0}}) {
+        if (element.value(field.attribute).empty()) continue;
+        std::string text;
+        parts.push_back(std::string(field.attribute) +
+                        (pointedText(entry + field.offset, text) ? " " + quoted(text) : " dropped"));
+    }
+    const std::string index = element.value("index");
+    if (!index.empty()) {
+        std::uint16_t stored = 0;
+        std::memcpy(&stored, entry + MusicLayout::index, 2);
+        parts.push_back("index " + std::to_string(stored));
+        checks.number(checks.at(element.firstAttribute("index")->offset), label + ": index", index, stored, 16);
+    }
+    checks.report().info(depth, label + ": " +
+                                    (parts.empty() ? "nothing set, the game's entry is kept" : joined(parts)));
+}
+
+// Stadium and music files: a list of entries, each filling the next record of a host table.
+template <typename Selector, typename Show>
+void checkTableFile(CheckContext& context, const std::string& path, int depth, const char* section,
+                    const char* entryName, const char* entryWord, int limit,
+                    const std::string& consequence, const Names& entryNames, Show show) {
+    SelectorRun run;
+    runSelector(context, path, run, [](const char* file) {
+        Selector selector;
+        return selector.load(file);
+    });
+    const ElementChecks checks(context.report, run.outline, path, section);
+    std::vector<const OutlineElement*> entries;
+    if (const OutlineElement* used = loadedSection(checks, run, section, depth, consequence)) {
+        entries = listEntries(checks, *used, entryName, entryNames);
+        const int read = static_cast<int>(entries.size()) < limit ? static_cast<int>(entries.size()) : limit;
+        context.report.info(depth, std::string(entryName) + " elements read: " + std::to_string(read) +
+                                       " of " + std::to_string(limit));
+        for (int k = 0; k < read; ++k) show(checks, *entries[k], k, depth);
+        if (static_cast<int>(entries.size()) > limit)
+            checks.report().problem(
+                checks.at(*entries[limit]),
+                std::string(entryWord) + " " + std::to_string(limit) + " and the " +
+                    std::to_string(entries.size() - limit - 1) + " after it are not read: the game's table has " +
+                    std::to_string(limit));
+    }
+    reportLog(checks, run.log, [&](const std::string& line) -> const OutlineElement* {
+        const int k = numberAfter(line, entryWord);
+        return k >= 0 && k < static_cast<int>(entries.size()) ? entries[k] : nullptr;
+    });
+}
+
+// --- exhibition categories ---------------------------------------------------------------
+
+const Names listNames = {"NationCategory", "LeagueCategory"};
+const Names categoryAttributes = {"text", "icon"};
+
+struct CategoryList {
+    const OutlineElement* element = nullptr;
+    std::vector<const OutlineElement*> categories;
+    int firstRow = 0;
+};
+
+void showCategory(const ElementChecks& checks, const OutlineElement& element, int row,
+                  const char* kind, int depth) {
+    const std::string label = "category " + std::to_string(row);
+    checks.attributes(element, label, categoryAttributes);
+    const ExhibitionCategoryRow& stored = exhibitionCategoryState.rows[row];
+    std::vector<const OutlineElement*> teams;
+    for (const OutlineElement& child : element.children) {
+        if (child.name == "team") teams.push_back(&child);
+        else checks.unknown(child, "category", {"team"});
+    }
+    std::string ids;
+    for (std::int32_t j = 0; j < stored.teamCount; ++j) {
+        ids += (j ? ", " : ": ") + std::to_string(stored.teamIds[j]);
+        if (j < static_cast<std::int32_t>(teams.size())) {
+            const OutlineElement& team = *teams[j];
+            const std::string teamLabel = label + ": team " + std::to_string(j);
+            checks.attributes(team, teamLabel, {});
+            noChildren(checks, team, teamLabel);
+            if (team.data.empty())
+                checks.report().problem(checks.at(team), teamLabel + " has no number and reads as 0");
+            else
+                checks.number(checks.at(team), teamLabel, team.data, stored.teamIds[j], 16);
+        }
+    }
+    checks.report().info(depth, label + " (" + kind + "): text " +
+                                    (stored.text ? quoted(stored.text) : std::string("none")) + ", icon " +
+                                    quoted(stored.icon ? stored.icon : "") + ", " +
+                                    numbered(stored.teamCount, "team", "teams") + ids);
+}
+
+void checkExhibition(CheckContext& context, const std::string& path, int depth) {
+    const std::string consequence =
+        ": the game's exhibition lists will be empty (the log still says it is loaded)";
+    SelectorRun run;
+    runSelector(context, path, run, ExhibitionCategorySelector::load);
+    const ElementChecks checks(context.report, run.outline, path, "ExhibitionCategorySelector");
+    CategoryList lists[2];
+    const OutlineElement* used =
+        loadedSection(checks, run, "ExhibitionCategorySelector", depth, consequence);
+    if (used) {
+        // The first NationCategory; the first LeagueCategory after it (or at all).
+        const OutlineElement* nation = nullptr;
+        const OutlineElement* league = nullptr;
+        for (const OutlineElement& child : used->children)
+            if (!nation && child.name == "NationCategory") nation = &child;
+        bool afterNation = nation == nullptr;
+        for (const OutlineElement& child : used->children) {
+            if (&child == nation) afterNation = true;
+            if (afterNation && !league && child.name == "LeagueCategory") league = &child;
+        }
+        lists[0].element = nation;
+        lists[1].element = league;
+        for (const OutlineElement& child : used->children) {
+            if (&child == nation || &child == league) continue;
+            if (child.name == "NationCategory")
+                checks.skipped(child, "only the first NationCategory is read");
+            else if (child.name == "LeagueCategory")
+                checks.skipped(child, league && child.offset > league->offset
+                                          ? "only the first LeagueCategory after the NationCategory is read"
+                                          : "a LeagueCategory before the NationCategory is not read");
+            else
+                checks.unknown(child, "ExhibitionCategorySelector", listNames);
+        }
+
+        const ExhibitionCategoryState& state = exhibitionCategoryState;
+        context.report.info(depth, "categories: " + std::to_string(state.nationCount) + " nation, " +
+                                       std::to_string(state.leagueCount) + " league (" +
+                                       std::to_string(state.nationCount + state.leagueCount) + " of " +
+                                       std::to_string(EXHIBITION_ROW_COUNT) + " rows)");
+        const std::int32_t counts[2] = {state.nationCount, state.leagueCount};
+        const char* kinds[2] = {"nation", "league"};
+        int row = 0;
+        for (int list = 0; list < 2; ++list) {
+            CategoryList& taken = lists[list];
+            taken.firstRow = row;
+            if (!taken.element) continue;
+            checks.attributes(*taken.element, taken.element->name, {});
+            taken.categories = listEntries(checks, *taken.element, "category", {"category"});
+            for (std::int32_t k = 0; k < counts[list] && k < static_cast<std::int32_t>(taken.categories.size());
+                 ++k, ++row)
+                showCategory(checks, *taken.categories[k], row, kinds[list], depth);
+        }
+    }
+    reportLog(checks, run.log, [&](const std::string& line) -> const OutlineElement* {
+        auto categoryOf = [](const CategoryList& list, int k) -> const OutlineElement* {
+            return k >= 0 && k < static_cast<int>(list.categories.size()) ? list.categories[k] : nullptr;
+        };
+        // "category N" names a row: the nation rows come first, the league rows after them.
+        const int row = numberAfter(line, "category");
+        if (row >= 0) {
+            const CategoryList& list =
+                lists[1].element && row >= lists[1].firstRow ? lists[1] : lists[0];
+            return categoryOf(list, row - list.firstRow);
+        }
+        // "... the rest of <list> are not read": the first category left out.
+        for (const CategoryList& list : lists)
+            if (list.element && line.find("the rest of " + list.element->name) != std::string::npos)
+                return categoryOf(list, EXHIBITION_ROW_COUNT - list.firstRow);
+        return nullptr;
+    });
+}
+
+} // namespace
+
+void checkStadiumFile(CheckContext& context, const std::string& path, int depth) {
+    checkTableFile<StadiumSelector>(context, path, depth, "StadiumSelector", "Stadium", "stadium",
+                                    HOST_STADIUM_COUNT, ": the stadium table is left as the game has it",
+                                    {"Stadium"}, showStadium);
+}
+
+void checkMusicFile(CheckContext& context, const std::string& path, int depth) {
+    checkTableFile<MusicSelector>(context, path, depth, "MusicSelector", "Music", "music",
+                                  HOST_MUSIC_COUNT, ": the music list is left as the game has it",
+                                  {"Music"}, showMusic);
+}
+
+void checkExhibitionFile(CheckContext& context, const std::string& path, int depth) {
+    checkExhibition(context, path, depth);
+}

@@ -1,0 +1,97 @@
+#include "element_checks.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+bool sameIgnoringCase(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && b[i] == '\0';
+}
+
+bool isKnown(const std::string& name, const Names& known) {
+    for (const char* k : known)
+        if (name == k) return true;
+    return false;
+}
+
+} // namespace
+
+std::string caseHint(const std::string& written, const Names& known) {
+    for (const char* k : known)
+        if (written != k && sameIgnoringCase(written, k))
+            return std::string(" (names are case-sensitive: ") + k + ")";
+    return std::string();
+}
+
+void ElementChecks::attributes(const OutlineElement& element, const std::string& label,
+                               const Names& known) const {
+    for (const OutlineAttribute& attribute : element.attributes) {
+        const std::string& name = attribute.name;
+        const Place place = at(attribute.offset);
+        if (!isKnown(name, known)) {
+            report_.problem(place, label + ": attribute " + name + " is not read by " + reader_ +
+                                       ", ignored" + caseHint(name, known));
+        } else if (attribute.repeated) {
+            report_.problem(place, label + ": attribute " + name +
+                                       " is written again: only the first one is read");
+        } else if (attribute.form == OutlineAttribute::Form::Unquoted) {
+            report_.problem(place, label + ": " + name + "=" + attribute.writtenValue +
+                                       " has no quotes, so it reads as empty and is ignored: write " +
+                                       name + "=\"" + attribute.writtenValue + "\"");
+        } else if (attribute.form == OutlineAttribute::Form::NoValue) {
+            report_.problem(place, label + ": attribute " + name + " has no =\"value\", ignored");
+        }
+    }
+    if (element.unreadRest >= 0)
+        report_.problem(at(element.unreadRest),
+                        label + ": the rest of the tag from here is not read (the reader stops "
+                                "at a / or ? inside a tag)");
+}
+
+void ElementChecks::skipped(const OutlineElement& element, const std::string& reason) const {
+    report_.problem(at(element), "element " + element.name + " is not read: " + reason);
+}
+
+void ElementChecks::unknown(const OutlineElement& element, const std::string& parent,
+                            const Names& known) const {
+    report_.problem(at(element), "element " + element.name + " in " + parent + " is not read by " +
+                                     reader_ + ", skipped" + caseHint(element.name, known));
+}
+
+void ElementChecks::number(const Place& place, const std::string& what, const std::string& text,
+                           long long stored, int bits) const {
+    // The conversion of the selectors (strtol, base 10); its end shows what was read.
+    const char* start = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(start, &end, 10);
+    const bool outOfRange = errno == ERANGE;
+    const char* rest = end;
+    while (*rest && std::isspace(static_cast<unsigned char>(*rest))) ++rest;
+    const std::string shown = what + " " + quoted(text);
+    if (end == start) {
+        report_.problem(place, shown + " is not a number and reads as 0");
+        return;
+    }
+    if (*rest) {
+        report_.problem(place, shown + " reads as " + std::to_string(value) +
+                                   " (the number ends at " + quoted(std::string(1, *rest)) + ")");
+    }
+    if (outOfRange) {
+        report_.problem(place, shown + " is beyond the 32-bit range and is stored as " +
+                                   std::to_string(stored));
+    } else if (bits < 32) {
+        const long highest = (1L << bits) - 1;
+        if (value < 0 || value > highest)
+            report_.problem(place, shown + " does not fit 0 to " + std::to_string(highest) +
+                                       ": only its low " + std::to_string(bits) +
+                                       " bits are kept, " + std::to_string(stored));
+    }
+}

@@ -1,0 +1,371 @@
+#include "game_folder_check.h"
+
+#include "afs/afs_patch_table.h"
+#include "archives.h"
+#include "core/plugin_config.h"
+#include "core/startup.h"
+#include "data_files.h"
+#include "element_checks.h"
+#include "speed/speed_adjust.h"
+#include "xml_outline.h"
+
+#include <windows.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+bool isFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool isFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+namespace {
+
+// Start-up's order.
+const char* const moduleOrder[] = {"MusicSelector", "StadiumSelector", "AFSPatch", "SpeedAdjust",
+                                   "ExhibitionCategorySelector"};
+const Names moduleNames(std::begin(moduleOrder), std::end(moduleOrder));
+
+bool usesFile(const std::string& module) {
+    return module == "MusicSelector" || module == "StadiumSelector" ||
+           module == "ExhibitionCategorySelector";
+}
+
+bool isSwitchText(const std::string& text) { return text.empty() || text == "0" || text == "1"; }
+
+bool hasEdgeSpace(const std::string& text) {
+    return !text.empty() && (std::isspace(static_cast<unsigned char>(text.front())) ||
+                             std::isspace(static_cast<unsigned char>(text.back())));
+}
+
+// The exact value of a single-precision number in decimal.
+std::string exactValue(float value) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%.120g", static_cast<double>(value));
+    return text;
+}
+
+// kelmora.xml: PluginConfig answers what start-up will do; the outline shows what of the
+// file it passes over and where each Module entry stands.
+class Configuration {
+public:
+    Configuration(CheckContext& context)
+        : context_(context), config_(context.pluginFolder),
+          path_(context.pluginFolder.join("kelmora.xml").text()),
+          checks_(context.report, outline_, path_, "kelmora") {}
+
+    void check();
+
+private:
+    Report& report() { return context_.report; }
+    const OutlineElement* entry(int number) const {
+        return number >= 1 && number <= static_cast<int>(entries_.size()) ? entries_[number - 1] : nullptr;
+    }
+    std::string entryText(int number) const;
+    Place entryPlace(int number, const char* attribute = nullptr) const;
+
+    // Reports the elements of parent that are not read; gives the first of each name in
+    // firstOnly (or null).
+    std::vector<const OutlineElement*> firstChildren(const OutlineElement& parent, const Names& firstOnly);
+    void checkStructure();
+    void checkDebugOption(const OutlineElement* option);
+    void checkEntry(int number, const OutlineElement& element);
+
+    void showModule(const char* module);
+    void showDataFile(const char* module);
+    void showPatchFolders();
+    void showRatio();
+
+    CheckContext& context_;
+    PluginConfig config_;
+    std::string path_;
+    XmlOutline outline_;
+    ElementChecks checks_;
+    std::vector<const OutlineElement*> entries_;  // the Module elements of the first Modules
+};
+
+std::string Configuration::entryText(int number) const {
+    std::string text = "Module entry " + std::to_string(number);
+    if (const OutlineElement* element = entry(number)) {
+        int line = 0;
+        int column = 0;
+        outline_.position(element->offset, line, column);
+        text += ", line " + std::to_string(line);
+    }
+    return text;
+}
+
+Place Configuration::entryPlace(int number, const char* attribute) const {
+    const OutlineElement* element = entry(number);
+    if (!element) return Place(path_);
+    const OutlineAttribute* written = attribute ? element->firstAttribute(attribute) : nullptr;
+    return checks_.at(written ? written->offset : element->offset);
+}
+
+std::vector<const OutlineElement*> Configuration::firstChildren(const OutlineElement& parent,
+                                                                const Names& firstOnly) {
+    std::vector<const OutlineElement*> first(firstOnly.size(), nullptr);
+    for (const OutlineElement& child : parent.children) {
+        std::size_t kind = 0;
+        while (kind < firstOnly.size() && child.name != firstOnly[kind]) ++kind;
+        if (kind == firstOnly.size()) {
+            checks_.unknown(child, parent.name, firstOnly);
+        } else if (first[kind]) {
+            checks_.skipped(child, "only the first " + child.name + " in " + parent.name + " is read");
+        } else {
+            first[kind] = &child;
+            checks_.attributes(child, child.name, {});
+        }
+    }
+    return first;
+}
+
+void Configuration::checkDebugOption(const OutlineElement* option) {
+    if (!option) return;
+    for (const OutlineElement& child : option->children)
+        checks_.skipped(child, option->name + " is read as text only");
+    if (!isSwitchText(option->data))
+        report().problem(checks_.at(*option), option->name + " text " + quoted(option->data) +
+                                                  " is not exactly 1: the option is off");
+}
+
+void Configuration::checkStructure() {
+    const OutlineElement& root = outline_.root();
+    if (root.name != "KELMORA") {
+        report().problem(checks_.at(root), "the root element is " + root.name +
+                                               ", not KELMORA: nothing is read, everything is off" +
+                                               caseHint(root.name, {"KELMORA"}));
+        return;
+    }
+    const OutlineElement* configuration = firstChildren(root, {"Configuration"})[0];
+    if (!configuration) {
+        report().problem(checks_.at(root), "KELMORA holds no Configuration: everything is off");
+        return;
+    }
+    const std::vector<const OutlineElement*> sections = firstChildren(*configuration, {"Debug", "Modules"});
+    if (const OutlineElement* debug = sections[0]) {
+        const std::vector<const OutlineElement*> options = firstChildren(*debug, {"Console", "Log"});
+        checkDebugOption(options[0]);
+        checkDebugOption(options[1]);
+    }
+    const OutlineElement* modules = sections[1];
+    if (!modules) return;
+    for (const OutlineElement& child : modules->children) {
+        if (child.name == "Module") entries_.push_back(&child);
+        else checks_.unknown(child, "Modules", {"Module"});
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i) checkEntry(static_cast<int>(i + 1), *entries_[i]);
+}
+
+void Configuration::checkEntry(int number, const OutlineElement& element) {
+    std::string label = "Module entry " + std::to_string(number);
+    const std::string name = element.value("name");
+    checks_.attributes(element, name.empty() ? label : label + " (" + name + ")",
+                       {"name", "enable", "file", "ratio"});
+    if (name.empty()) {
+        report().problem(checks_.at(element), label + " has no name: it is not read");
+        return;
+    }
+    bool known = false;
+    for (const char* module : moduleOrder) known = known || name == module;
+    if (!known) {
+        report().problem(entryPlace(number, "name"), label + ": name " + quoted(name) +
+                                                         " names no module, the entry is not read" +
+                                                         caseHint(name, moduleNames));
+        return;
+    }
+    label += " (" + name + ")";
+    const std::string enable = element.value("enable");
+    if (!isSwitchText(enable))
+        report().problem(entryPlace(number, "enable"),
+                         label + ": enable " + quoted(enable) +
+                             " is not exactly 1: this entry does not switch the module on");
+
+    // Attributes and children come from the first entry with the name only.
+    const int first = config_.moduleEntry(name.c_str());
+    const OutlineElement* firstElement = entry(first);
+    const struct {
+        const char* attribute;
+        bool used;
+    } settings[] = {{"file", usesFile(name)}, {"ratio", name == "SpeedAdjust"}};
+    for (const auto& setting : settings) {
+        const std::string value = element.value(setting.attribute);
+        if (value.empty()) continue;
+        if (!setting.used) {
+            report().problem(entryPlace(number, setting.attribute),
+                             label + ": " + setting.attribute + " means nothing to " + name + ", ignored");
+        } else if (first != number && (!firstElement || firstElement->value(setting.attribute) != value)) {
+            report().problem(entryPlace(number, setting.attribute),
+                             label + ": " + setting.attribute + " " + quoted(value) +
+                                 " is not read: the first " + name + " entry (" + entryText(first) +
+                                 ") gives it");
+        }
+    }
+    for (const OutlineElement& child : element.children) {
+        if (child.name != "PatchFolder") {
+            checks_.unknown(child, "Module", {"PatchFolder"});
+        } else if (name != "AFSPatch") {
+            checks_.skipped(child, "PatchFolder is read for AFSPatch only");
+        } else if (first != number) {
+            checks_.skipped(child, "only the PatchFolder list of the first AFSPatch entry (" +
+                                       entryText(first) + ") is read");
+        } else {
+            checks_.attributes(child, "PatchFolder", {});
+            for (const OutlineElement& inner : child.children)
+                checks_.skipped(inner, "PatchFolder is read as text only");
+        }
+    }
+}
+
+void Configuration::check() {
+    const bool loaded = config_.load();
+    outline_.load(path_);
+    if (!loaded) {
+        report().info(0, "kelmora.xml: " + path_ + " (not loaded)");
+        std::string why = config_.loadErrorText();
+        if (outline_.errorOffset() >= 0) why = outline_.errorTextWithPositions();
+        std::string hint;
+        const std::string beside = std::string(context_.gameFolder.join("kelmora.xml").text());
+        if (!isFile(path_) && isFile(beside))
+            hint = " (" + beside + " exists: give the game folder, which holds the kelmora folder)";
+        report().problem(Place(path_, outline_, outline_.errorOffset()),
+                         "not loaded, so everything is off: " + why + hint);
+    } else {
+        report().info(0, "kelmora.xml: " + path_ + " (loaded)");
+        checkStructure();
+    }
+
+    const bool console = config_.isDebugOptionOn("Console");
+    const bool log = config_.isDebugOptionOn("Log");
+    PathBuffer logPath("log.txt");
+    config_.resolvePath(logPath);
+    report().info(0, std::string("debug: Console ") + (console ? "on" : "off") + ", Log " +
+                         (log ? "on (" + std::string(logPath.text()) + ")" : "off"));
+
+    report().info(0, "modules, in start-up order:");
+    for (const char* module : moduleOrder) showModule(module);
+}
+
+void Configuration::showModule(const char* module) {
+    const int enabling = config_.enablingModuleEntry(module);
+    const int first = config_.moduleEntry(module);
+    if (enabling == 0) {
+        report().info(1, std::string(module) + ": off" + (first ? " (no entry has enable=\"1\")" : ""));
+        return;
+    }
+    report().info(1, std::string(module) + ": on (" +
+                         (first == enabling ? entryText(first)
+                                            : "enabled by " + entryText(enabling) + "; settings from " +
+                                                  entryText(first)) + ")");
+    const std::string name = module;
+    if (usesFile(name)) showDataFile(module);
+    else if (name == "AFSPatch") showPatchFolders();
+    else showRatio();
+}
+
+void Configuration::showDataFile(const char* module) {
+    const std::string file = config_.moduleAttribute(module, "file");
+    PathBuffer path(file.c_str());
+    config_.resolvePath(path);
+    const Place place = entryPlace(config_.moduleEntry(module), "file");
+    if (file.empty()) {
+        report().info(2, "file: none given");
+        report().problem(place, std::string(module) + " has no file: the plug-in folder " +
+                                    context_.pluginFolder.text() + " itself is tried, which does not load");
+        return;
+    }
+    if (file.size() > PathBuffer::maxLength)
+        report().problem(place, "the file name is longer than 259 bytes and is cut");
+    if (path.text()[0] == '\0') {
+        report().info(2, "file: " + quoted(file) + " (too long)");
+        report().problem(place, "the file's path in the plug-in folder would pass 259 bytes: nothing is loaded");
+        return;
+    }
+    const std::string name = module;
+    if (name == "MusicSelector") checkMusicFile(context_, path.text(), 2);
+    else if (name == "StadiumSelector") checkStadiumFile(context_, path.text(), 2);
+    else checkExhibitionFile(context_, path.text(), 2);
+}
+
+void Configuration::showPatchFolders() {
+    PatchFolderList folders;
+    config_.moduleChildTexts("AFSPatch", "PatchFolder", folders);
+    std::vector<const OutlineElement*> elements;
+    if (const OutlineElement* element = entry(config_.moduleEntry("AFSPatch")))
+        for (const OutlineElement& child : element->children)
+            if (child.name == "PatchFolder") elements.push_back(&child);
+    if (folders.empty())
+        report().info(2, "no PatchFolder: the archive hooks are planted, but nothing is replaced");
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const std::string label = "PatchFolder " + std::to_string(i + 1);
+        const PathBuffer resolved = patchFolderPath(context_.pluginFolder, folders[i]);
+        const Place place = i < elements.size() ? checks_.at(*elements[i]) : Place(path_);
+        report().info(2, label + ": " + quoted(folders[i]) + " -> " + resolved.text());
+        if (resolved.text()[0] == '\0') {
+            report().problem(place, label + ": the folder's path would pass 259 bytes: it is not searched");
+        } else if (!isFolder(resolved.text())) {
+            report().problem(place, label + ": " + resolved.text() +
+                                        (isFile(resolved.text()) ? " is a file, not a folder" : " does not exist") +
+                                        (hasEdgeSpace(folders[i])
+                                             ? " (the text begins or ends with white space, a line break "
+                                               "perhaps, which is part of the name)"
+                                             : ""));
+        }
+    }
+    checkArchives(context_, folders, 2);
+}
+
+void Configuration::showRatio() {
+    const std::string text = config_.moduleAttribute("SpeedAdjust", "ratio");
+    const Place place = entryPlace(config_.moduleEntry("SpeedAdjust"), "ratio");
+    std::size_t used = 0;
+    const double value = parseRatio(text, &used);
+    const float ratio = static_cast<float>(value);
+    const bool usable = isUsableSpeedRatio(ratio);
+    report().info(2, "ratio " + quoted(text) +
+                         (value == 1.0 ? ": reads as 1, so nothing is planted and nothing is logged"
+                                       : ": takes effect as " + exactValue(usable ? ratio : 1.0f)));
+    std::size_t rest = used;
+    while (rest < text.size() && std::isspace(static_cast<unsigned char>(text[rest]))) ++rest;
+    if (used == 0) {
+        report().problem(place, text.empty() ? "SpeedAdjust has no ratio: it reads as 0, which leaves the clock unchanged"
+                                             : "ratio " + quoted(text) +
+                                                   " is not a number: it reads as 0, which leaves the clock unchanged");
+        return;
+    }
+    if (rest < text.size())
+        report().problem(place, "ratio " + quoted(text) + " reads as " + text.substr(0, used) +
+                                    " (the number ends at " + quoted(std::string(1, text[rest])) + ")");
+    if (value == 1.0) return;
+    if (!usable)
+        report().problem(place, "ratio " + quoted(text) +
+                                    " takes effect as 1: a ratio of 0.0001 or less leaves the clock unchanged");
+    else if (ratio == 1.0f)
+        report().problem(place, "ratio " + quoted(text) +
+                                    " is exactly 1 in single precision: it changes nothing");
+}
+
+} // namespace
+
+void checkGameFolder(CheckContext& context) {
+    Report& report = context.report;
+    report.info(0, std::string("kelmora-check ") + kelmoraVersion);
+    report.info(0, std::string("game folder: ") + context.gameFolder.text());
+    if (!isFolder(context.gameFolder.text())) {
+        report.problem(Place(context.gameFolder.text()), "no such folder");
+        return;
+    }
+    if (context.pluginFolder.text()[0] == '\0') {
+        report.problem(Place(context.gameFolder.text()),
+                       "the path of its kelmora folder would pass 259 bytes: the plug-in reads nothing");
+        return;
+    }
+    Configuration(context).check();
+}

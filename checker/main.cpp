@@ -1,0 +1,75 @@
+// kelmora-check: prints what the plug-in will do with a game folder, without the game. It
+// runs the plug-in's own code: the configuration walk, the path rules, the selectors (in a
+// blank copy of the host's memory that this program carries at the host's addresses) and
+// the archive patch table.
+#include "check_context.h"
+#include "game_folder_check.h"
+#include "log_capture.h"
+#include "report.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char usage[] =
+    "usage: kelmora-check.exe [--quiet] [game folder]\n"
+    "  Prints what kelmora will do with the game folder (default: the folder of\n"
+    "  kelmora-check.exe): kelmora.xml, each module with its data file, patch folders and\n"
+    "  ratio, and the archives in img with the entries replaced.\n"
+    "  --quiet  print only the problems\n"
+    "  Exit code: 0 when everything loads as written, 1 when something will be ignored or\n"
+    "  fail, 2 for a wrong command line.\n";
+
+// The folder as an absolute path without a trailing backslash (a drive's root keeps its own).
+PathBuffer absoluteFolder(const char* folder) {
+    char full[MAX_PATH + 1] = {};
+    const DWORD length = GetFullPathNameA(folder, MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) return PathBuffer(folder);
+    std::size_t end = std::strlen(full);
+    while (end > 3 && (full[end - 1] == '\\' || full[end - 1] == '/')) full[--end] = '\0';
+    return PathBuffer(full);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool quiet = false;
+    const char* folder = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--quiet") {
+            quiet = true;
+        } else if (argument == "--help" || argument == "-h" || argument == "/?") {
+            std::fputs(usage, stdout);
+            return 0;
+        } else if (argument.rfind("--", 0) == 0 || folder) {
+            std::fprintf(stderr, "kelmora-check: unexpected argument '%s'\n%s", argv[i], usage);
+            return 2;
+        } else {
+            folder = argv[i];
+        }
+    }
+
+    const PathBuffer gameFolder = folder ? absoluteFolder(folder) : PathBuffer::exeFolder();
+    Report report(quiet);
+    LogCapture capture;
+    CheckContext context{report, capture, gameFolder, gameFolder.join("kelmora")};
+    checkGameFolder(context);
+    if (!capture.ready())
+        report.problem(Place(gameFolder.text()),
+                       "no temporary file for the selectors' own lines: what they cut or drop is not shown");
+
+    if (!quiet) {
+        if (report.problems() == 0)
+            std::printf("no problems: kelmora takes everything as written\n");
+        else
+            std::printf("%s: kelmora will ignore or fail on what they name\n",
+                        numbered(report.problems(), "problem", "problems").c_str());
+    }
+    std::fflush(stdout);
+    return report.problems() == 0 ? 0 : 1;
+}

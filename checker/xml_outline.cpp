@@ -1,0 +1,185 @@
+#include "xml_outline.h"
+
+#include "xml/xml_document.h"
+#include "xml/xml_scan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using xmlscan::Token;
+using xmlscan::TokenKind;
+using xmlscan::Word;
+
+bool isWord(const char* text, const Word& word, const char* what) {
+    return !word.quoted && static_cast<std::size_t>(word.length) == std::strlen(what) &&
+           std::memcmp(text + word.start, what, word.length) == 0;
+}
+
+// The start tag's attributes, by the words the reader's attribute lookup walks: after the
+// tag name, quoted words are values, '=' joins, and an unquoted word that begins with '>',
+// '/' or '?' ends the walk.
+void readAttributes(const char* text, const Token& tag, OutlineElement& element) {
+    std::int32_t offset = tag.start + 1;
+    Word word;
+    if (!xmlscan::nextWord(text, offset, word)) return;
+    element.name.assign(text + word.start, word.length);
+
+    std::vector<Word> words;
+    const std::int32_t tagEnd = tag.start + tag.length - 1;  // its '>'
+    while (xmlscan::nextWord(text, offset, word) && word.start <= tagEnd) {
+        const char first = text[word.start];
+        if (!word.quoted && (first == '>' || first == '/' || first == '?')) {
+            const bool atEnd = word.start == tagEnd || (first == '/' && word.start + 1 == tagEnd);
+            if (!atEnd) element.unreadRest = word.start;
+            break;
+        }
+        words.push_back(word);
+    }
+
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const Word& name = words[i];
+        if (name.quoted || isWord(text, name, "=")) continue;  // a value without a name
+        OutlineAttribute attribute;
+        attribute.name.assign(text + name.start, name.length);
+        attribute.offset = name.start;
+        const bool joined = i + 1 < words.size() && isWord(text, words[i + 1], "=");
+        if (joined && i + 2 < words.size() && words[i + 2].quoted) {
+            attribute.form = OutlineAttribute::Form::Quoted;
+            i += 2;
+        } else if (joined && i + 2 < words.size() && !isWord(text, words[i + 2], "=")) {
+            attribute.form = OutlineAttribute::Form::Unquoted;
+            // The value as written runs on over the words that touch it (C:\x is three).
+            std::size_t last = i + 2;
+            while (last + 1 < words.size() && !words[last + 1].quoted &&
+                   !isWord(text, words[last + 1], "=") &&
+                   words[last + 1].start == words[last].start + words[last].length)
+                ++last;
+            const std::int32_t end = words[last].start + words[last].length;
+            attribute.writtenValue.assign(text + words[i + 2].start, end - words[i + 2].start);
+            i = last;
+        } else {
+            attribute.form = OutlineAttribute::Form::NoValue;
+            if (joined) ++i;
+        }
+        for (const OutlineAttribute& earlier : element.attributes)
+            if (earlier.name == attribute.name) attribute.repeated = true;
+        element.attributes.push_back(attribute);
+    }
+}
+
+// The reader's answers for the element it stands on and, in step with the outline, for
+// every element below it: each child is found by its name from the one before it.
+void takeReaderAnswers(XmlDocument& document, OutlineElement& element) {
+    for (const OutlineAttribute& attribute : element.attributes)
+        element.readerValues.push_back(document.getAttribute(attribute.name.c_str()));
+    element.data = document.getData();
+    if (element.children.empty()) return;
+    document.intoElement();
+    for (OutlineElement& child : element.children) {
+        if (!document.findElement(child.name.c_str())) break;
+        takeReaderAnswers(document, child);
+    }
+    document.outOfElement();
+}
+
+} // namespace
+
+const OutlineAttribute* OutlineElement::firstAttribute(const char* attributeName) const {
+    for (const OutlineAttribute& attribute : attributes)
+        if (attribute.name == attributeName) return &attribute;
+    return nullptr;
+}
+
+std::string OutlineElement::value(const char* attributeName) const {
+    for (std::size_t i = 0; i < attributes.size() && i < readerValues.size(); ++i)
+        if (attributes[i].name == attributeName) return readerValues[i];
+    return std::string();
+}
+
+bool XmlOutline::load(const std::string& path) {
+    XmlDocument document;
+    parsed_ = document.load(path.c_str());
+    errorText_ = document.errorText();
+    root_ = OutlineElement();
+
+    std::ifstream in(path, std::ios::binary);
+    text_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    text_.resize(std::strlen(text_.c_str()));  // the reader stops at the first NUL too
+    lineStarts_.assign(1, 0);
+    for (std::size_t i = 0; i < text_.size(); ++i)
+        if (text_[i] == '\n') lineStarts_.push_back(static_cast<std::int32_t>(i + 1));
+    if (!parsed_) return false;
+
+    // The elements, token by token as the reader's parse meets them.
+    const char* text = text_.c_str();
+    std::vector<OutlineElement*> open;
+    bool haveRoot = false;
+    Token token;
+    std::string message;
+    for (std::int32_t offset = 0;; offset = token.start + token.length) {
+        xmlscan::scanToken(text, offset, token, message);
+        if (token.kind == TokenKind::EndOfText || token.kind == TokenKind::Error) break;
+        if (token.kind == TokenKind::StartTag) {
+            OutlineElement* element = nullptr;
+            if (open.empty()) {
+                if (haveRoot) break;  // the reader accepts no second root
+                haveRoot = true;
+                element = &root_;
+            } else {
+                open.back()->children.emplace_back();
+                element = &open.back()->children.back();
+            }
+            element->offset = token.start;
+            readAttributes(text, token, *element);
+            if (!token.emptyElement) open.push_back(element);
+        } else if (token.kind == TokenKind::EndTag && !open.empty()) {
+            open.pop_back();
+        }
+    }
+
+    document.resetPosition();
+    if (document.findElement(root_.name.c_str())) takeReaderAnswers(document, root_);
+    return true;
+}
+
+void XmlOutline::position(std::int32_t offset, int& line, int& column) const {
+    const auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
+    const std::size_t index = static_cast<std::size_t>(after - lineStarts_.begin()) - 1;
+    line = static_cast<int>(index) + 1;
+    column = static_cast<int>(offset - lineStarts_[index]) + 1;
+}
+
+std::string XmlOutline::errorTextWithPositions() const {
+    static const char marker[] = "offset ";
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t at; (at = errorText_.find(marker, from)) != std::string::npos;) {
+        std::size_t end = at + sizeof marker - 1;
+        while (end < errorText_.size() && errorText_[end] >= '0' && errorText_[end] <= '9') ++end;
+        result.append(errorText_, from, end - from);
+        const std::string digits = errorText_.substr(at + sizeof marker - 1, end - at - sizeof marker + 1);
+        if (!digits.empty()) {
+            int line = 0;
+            int column = 0;
+            position(static_cast<std::int32_t>(std::strtol(digits.c_str(), nullptr, 10)), line, column);
+            result += " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
+        }
+        from = end;
+    }
+    result.append(errorText_, from, std::string::npos);
+    return result;
+}
+
+std::int32_t XmlOutline::errorOffset() const {
+    const std::size_t at = errorText_.find("offset ");
+    if (at == std::string::npos) return -1;
+    const char* digits = errorText_.c_str() + at + 7;
+    if (*digits < '0' || *digits > '9') return -1;
+    return static_cast<std::int32_t>(std::strtol(digits, nullptr, 10));
+}
