@@ -1,0 +1,301 @@
+// kelmora-check on kelmora.xml: what start-up will do, and what of the file it passes over.
+#include "checker_game.h"
+
+#include "support/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string sample(const std::string& name) {
+    std::ifstream in(testpaths::sourceDir() + "/dist/kelmora/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+TEST(CheckerGoodFolder, ListsWhatEveryModuleWillDo) {
+    CheckerGame game("check-good");
+    for (const char* name : {"music.xml", "stadium.xml", "exhibition.xml"})
+        game.write(std::string("kelmora/") + name, sample(name));
+    game.write("kelmora/kelmora.xml",
+               configuration("<Module name=\"AFSPatch\" enable=\"1\">\n"
+                             "  <PatchFolder>patches</PatchFolder>\n"
+                             "  <PatchFolder>" + game.folder().pathOf("extra") + "</PatchFolder>\n"
+                             "</Module>\n" +
+                             moduleEntry("MusicSelector", "music.xml") +
+                             moduleEntry("StadiumSelector", "stadium.xml") +
+                             "<Module name=\"SpeedAdjust\" enable=\"1\" ratio=\"1.1\"/>\n" +
+                             moduleEntry("ExhibitionCategorySelector", "exhibition.xml")));
+    game.write("img/sample.afs", archiveBytes(16));
+    game.write("kelmora/patches/sample.afs/crowd_12.bin", std::string(500, 'c'));
+    game.write("kelmora/patches/sample.afs/voice_3.adx", std::string(7, 'v'));
+    game.write("extra/sample.afs/voice_3.ADX", std::string(9, 'V'));
+
+    const CheckResult result = game.check();
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    const Lines expected = {
+        "kelmora-check 1.3.1.2",
+        "game folder: GAME",
+        "kelmora.xml: GAME\\kelmora\\kelmora.xml (loaded)",
+        "debug: Console off, Log on (GAME\\kelmora\\log.txt)",
+        "modules, in start-up order:",
+        "  MusicSelector: on (Module entry 2, line 9)",
+        "    file: GAME\\kelmora\\music.xml (exists, loads)",
+        "    Music elements read: 3 of 47",
+        "    music 0: name \"Northern Lights\", artist \"The Harbour Band\", index 0",
+        "    music 1: name \"Full Time\", artist \"Ana Costa & Friends\", index 1",
+        "    music 2: name \"Stand Up\", artist \"Kelmora Choir\", index 2",
+        "  StadiumSelector: on (Module entry 3, line 10)",
+        "    file: GAME\\kelmora\\stadium.xml (exists, loads)",
+        "    Stadium elements read: 3 of 24",
+        "    stadium 0: name \"Kelmora Park\", continent \"Europe\", nation \"England\", city "
+        "\"Northbridge\", audience 42500, year 1998, licensed 1, u2 0, u3 0, u4 0, sod 0",
+        "    stadium 1: name \"Estadio del Puerto\", continent \"Europe\", nation \"Spain\", city "
+        "\"Valmar\", audience 61000, year 1957, licensed 1, u2 0, u3 0, u4 0, sod 0",
+        "    stadium 2: name \"Arena Sul\", continent \"South America\", nation \"Brazil\", city "
+        "\"Porto Claro\", audience 78300, year 2004, licensed 1, u2 0, u3 0, u4 0, sod 0",
+        "  AFSPatch: on (Module entry 1, line 5)",
+        "    PatchFolder 1: \"patches\" -> GAME\\kelmora\\patches",
+        "    PatchFolder 2: \"GAME\\extra\" -> GAME\\extra",
+        "    archives in GAME\\img: 1",
+        "      sample.afs: 16 entries",
+        "        PatchFolder 1: GAME\\kelmora\\patches\\sample.afs",
+        "          entry 3: voice_3.adx, 7 bytes (the archive's entry: 103 bytes)",
+        "          entry 12: crowd_12.bin, 500 bytes (the archive's entry: 112 bytes)",
+        "        PatchFolder 2: GAME\\extra\\sample.afs",
+        "          entry 3: voice_3.ADX, 9 bytes (the archive's entry: 103 bytes)",
+        "        entry 3: PatchFolder 2 wins (GAME\\extra\\sample.afs\\voice_3.ADX)",
+        "        replaced: 2 of 16 entries",
+        "  SpeedAdjust: on (Module entry 4, line 11)",
+        "    ratio \"1.1\": takes effect as 1.10000002384185791015625",
+        "  ExhibitionCategorySelector: on (Module entry 5, line 12)",
+        "    file: GAME\\kelmora\\exhibition.xml (exists, loads)",
+        "    categories: 2 nation, 2 league (4 of 64 rows)",
+        "    category 0 (nation): text \"Northern Europe\", icon \"north\", 3 teams: 1, 2, 3",
+        "    category 1 (nation): text \"Southern Europe\", icon \"south\", 2 teams: 4, 5",
+        "    category 2 (league): text \"Classic Clubs\", icon \"classic\", 4 teams: 101, 102, 103, 104",
+        "    category 3 (league): text \"All Stars\", icon \"stars\", 2 teams: 201, 202",
+        "no problems: kelmora takes everything as written",
+    };
+    EXPECT_EQ(result.lines, expected);
+
+    const CheckResult quiet = game.problems();
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.lines, Lines{});
+}
+
+TEST(CheckerPackage, SampleFilesCheckCleanAsShippedAndSwitchedOn) {
+    CheckerGame game("check-package");
+    for (const char* name : {"kelmora.xml", "music.xml", "stadium.xml", "exhibition.xml"})
+        game.write(std::string("kelmora/") + name, sample(name));
+    game.folder().makeFolder("kelmora/patches");
+    game.write("img/sample.afs", archiveBytes(4));
+
+    CheckResult result = game.check();
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(linesStarting(result.lines, "  "),
+              (Lines{"  MusicSelector: off (no entry has enable=\"1\")",
+                     "  StadiumSelector: off (no entry has enable=\"1\")",
+                     "  AFSPatch: off (no entry has enable=\"1\")",
+                     "  SpeedAdjust: off (no entry has enable=\"1\")",
+                     "  ExhibitionCategorySelector: off (no entry has enable=\"1\")"}));
+
+    game.write("kelmora/kelmora.xml", replaced(sample("kelmora.xml"), "enable=\"0\"", "enable=\"1\""));
+    result = game.problems();
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.lines, Lines{});
+    EXPECT_EQ(linesStarting(game.check().lines, "  S"),
+              (Lines{"  StadiumSelector: on (Module entry 3, line 38)",
+                     "  SpeedAdjust: on (Module entry 4, line 42)"}));
+}
+
+TEST(CheckerConfiguration, AFileThatDoesNotLoadShowsTheReadersErrorAndItsLineAndColumn) {
+    const struct {
+        const char* text;  // nullptr: no kelmora.xml at all
+        const char* problem;
+    } cases[] = {
+        {nullptr, "problem: GAME\\kelmora\\kelmora.xml: not loaded, so everything is off: "
+                  "No such file or directory"},
+        {"", "problem: GAME\\kelmora\\kelmora.xml: not loaded, so everything is off: "
+             "0 bytes, Empty document"},
+        {"<KELMORA>\n  <Configuration>\n    <Debug><Console>1</Debug>\n</KELMORA>\n",
+         "problem: GAME\\kelmora\\kelmora.xml:3:23: not loaded, so everything is off: 69 bytes, "
+         "End tag 'Debug' at offset 50 (line 3, column 23) does not match start tag 'Console' at "
+         "offset 39 (line 3, column 12)"},
+        {"<KELMORA>\n<Configuration>\n",
+         "problem: GAME\\kelmora\\kelmora.xml:2:1: not loaded, so everything is off: 26 bytes, "
+         "Element 'Configuration' at offset 10 (line 2, column 1) not ended"},
+        {"<KELMORA/>\n<KELMORA/>\n",
+         "problem: GAME\\kelmora\\kelmora.xml:2:1: not loaded, so everything is off: 22 bytes, "
+         "Element 'KELMORA' at offset 11 (line 2, column 1) is sibling to root"},
+    };
+    for (const auto& c : cases) {
+        CheckerGame game("check-broken");
+        if (c.text) game.write("kelmora/kelmora.xml", c.text);
+        const CheckResult result = game.problems();
+        EXPECT_EQ(result.exitCode, 1) << (c.text ? c.text : "(none)");
+        EXPECT_EQ(result.lines, Lines{c.problem}) << (c.text ? c.text : "(none)");
+    }
+
+    // Everything is off, as in the game.
+    CheckerGame game("check-broken-modules");
+    game.write("kelmora/kelmora.xml", configuration(moduleEntry("MusicSelector", "music.xml") + "<"));
+    const CheckResult result = game.check();
+    EXPECT_EQ(linesStarting(result.lines, "  M"), Lines{"  MusicSelector: off"});
+    EXPECT_EQ(linesStarting(result.lines, "debug:"), Lines{"debug: Console off, Log off"});
+}
+
+TEST(CheckerConfiguration, NamesWhatItPassesOver) {
+    CheckerGame game("check-config-ignored");
+    game.write("kelmora/music.xml", sample("music.xml"));
+    game.write("kelmora/kelmora.xml",
+               "<KELMORA>\n"
+               "<Configuration>\n"
+               "<Debug Console=\"1\"><Console> 1</Console><Log>yes</Log><log>1</log></Debug>\n"
+               "<Debug><Console>1</Console></Debug>\n"
+               "<Modules>\n"
+               "<Module name=\"musicselector\" enable=\"1\"/>\n"
+               "<Module name=\"MusicSelector\" enable=1 file=\"music.xml\"/>\n"
+               "<Module name=\"MusicSelector\" enable=\"true\" Enable=\"1\"/>\n"
+               "<Module name=\"MusicSelector\" enable=\"1\" file=\"other.xml\" ratio=\"2\"><PatchFolder>p</PatchFolder></Module>\n"
+               "<Module enable=\"1\"/>\n"
+               "<module name=\"SpeedAdjust\" enable=\"1\" ratio=\"2\"/>\n"
+               "</Modules>\n"
+               "<Modules><Module name=\"SpeedAdjust\" enable=\"1\" ratio=\"2\"/></Modules>\n"
+               "</Configuration>\n"
+               "</KELMORA>\n");
+    const CheckResult result = game.problems();
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string at = "problem: GAME\\kelmora\\kelmora.xml:";
+    EXPECT_EQ(result.lines,
+              (Lines{
+                  at + "3:8: Debug: attribute Console is not read by kelmora, ignored",
+                  at + "4:1: element Debug is not read: only the first Debug in Configuration is read",
+                  at + "13:1: element Modules is not read: only the first Modules in Configuration is read",
+                  at + "3:55: element log in Debug is not read by kelmora, skipped (names are case-sensitive: Log)",
+                  at + "3:20: Console text \" 1\" is not exactly 1: the option is off",
+                  at + "3:41: Log text \"yes\" is not exactly 1: the option is off",
+                  at + "11:1: element module in Modules is not read by kelmora, skipped (names are case-sensitive: Module)",
+                  at + "6:9: Module entry 1: name \"musicselector\" names no module, the entry is not read (names are case-sensitive: MusicSelector)",
+                  at + "7:30: Module entry 2 (MusicSelector): enable=1 has no quotes, so it reads as empty and is ignored: write enable=\"1\"",
+                  at + "8:44: Module entry 3 (MusicSelector): attribute Enable is not read by kelmora, ignored (names are case-sensitive: enable)",
+                  at + "8:30: Module entry 3 (MusicSelector): enable \"true\" is not exactly 1: this entry does not switch the module on",
+                  at + "9:41: Module entry 4 (MusicSelector): file \"other.xml\" is not read: the first MusicSelector entry (Module entry 2, line 7) gives it",
+                  at + "9:58: Module entry 4 (MusicSelector): ratio means nothing to MusicSelector, ignored",
+                  at + "9:68: element PatchFolder is not read: PatchFolder is read for AFSPatch only",
+                  at + "10:1: Module entry 5 has no name: it is not read",
+              }));
+    // Enabled by the fourth entry, loaded from the second entry's file.
+    EXPECT_EQ(linesStarting(game.check().lines, "  MusicSelector"),
+              Lines{"  MusicSelector: on (enabled by Module entry 4, line 9; settings from Module entry 2, line 7)"});
+    EXPECT_EQ(linesStarting(game.check().lines, "    file:"),
+              Lines{"    file: GAME\\kelmora\\music.xml (exists, loads)"});
+}
+
+TEST(CheckerConfiguration, RatioTakesEffectAsItsSinglePrecisionValue) {
+    const struct {
+        const char* attribute;  // the whole ratio attribute, or "" for none
+        const char* shown;
+        const char* problem;    // nullptr: none
+    } cases[] = {
+        {"ratio=\"1.25\"", "ratio \"1.25\": takes effect as 1.25", nullptr},
+        {"ratio=\"0.9\"", "ratio \"0.9\": takes effect as 0.89999997615814208984375", nullptr},
+        {"ratio=\"1e0\"", "ratio \"1e0\": reads as 1, so nothing is planted and nothing is logged", nullptr},
+        {"ratio=\"1.00000001\"", "ratio \"1.00000001\": takes effect as 1",
+         "ratio \"1.00000001\" is exactly 1 in single precision: it changes nothing"},
+        {"ratio=\"0.0001\"", "ratio \"0.0001\": takes effect as 1",
+         "ratio \"0.0001\" takes effect as 1: a ratio of 0.0001 or less leaves the clock unchanged"},
+        {"ratio=\"-2\"", "ratio \"-2\": takes effect as 1",
+         "ratio \"-2\" takes effect as 1: a ratio of 0.0001 or less leaves the clock unchanged"},
+        {"ratio=\"1,25\"", "ratio \"1,25\": reads as 1, so nothing is planted and nothing is logged",
+         "ratio \"1,25\" reads as 1 (the number ends at \",\")"},
+        {"ratio=\"2x\"", "ratio \"2x\": takes effect as 2", "ratio \"2x\" reads as 2 (the number ends at \"x\")"},
+        {"ratio=\"fast\"", "ratio \"fast\": takes effect as 1",
+         "ratio \"fast\" is not a number: it reads as 0, which leaves the clock unchanged"},
+        {"", "ratio \"\": takes effect as 1",
+         "SpeedAdjust has no ratio: it reads as 0, which leaves the clock unchanged"},
+    };
+    for (const auto& c : cases) {
+        CheckerGame game("check-ratio");
+        game.write("kelmora/kelmora.xml",
+                   configuration(std::string("<Module name=\"SpeedAdjust\" enable=\"1\" ") + c.attribute + "/>\n"));
+        const CheckResult result = game.check();
+        EXPECT_EQ(linesStarting(result.lines, "    ratio"), Lines{std::string("    ") + c.shown}) << c.attribute;
+        const std::string column = c.attribute[0] ? "39" : "1";
+        const Lines problems = c.problem ? Lines{"problem: GAME\\kelmora\\kelmora.xml:5:" + column + ": " + c.problem}
+                                         : Lines{};
+        EXPECT_EQ(linesStarting(result.lines, "problem:"), problems) << c.attribute;
+        EXPECT_EQ(result.exitCode, c.problem ? 1 : 0) << c.attribute;
+    }
+}
+
+TEST(CheckerConfiguration, PatchFoldersThatNameNoFolderAreProblems) {
+    CheckerGame game("check-patch-folders");
+    game.write("kelmora/kelmora.xml",
+               configuration("<Module name=\"AFSPatch\" enable=\"1\">\n"
+                             "<PatchFolder>\npatches</PatchFolder>\n"
+                             "<PatchFolder>missing</PatchFolder>\n"
+                             "<PatchFolder>kelmora.xml</PatchFolder>\n"
+                             "<PatchFolder>patches</PatchFolder>\n"
+                             "</Module>\n"));
+    game.folder().makeFolder("kelmora/patches");
+    game.folder().makeFolder("img");
+    const CheckResult result = game.check();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(linesStarting(result.lines, "    PatchFolder"),
+              (Lines{"    PatchFolder 1: \"{LF}patches\" -> GAME\\kelmora\\{LF}patches",
+                     "    PatchFolder 2: \"missing\" -> GAME\\kelmora\\missing",
+                     "    PatchFolder 3: \"kelmora.xml\" -> GAME\\kelmora\\kelmora.xml",
+                     "    PatchFolder 4: \"patches\" -> GAME\\kelmora\\patches"}));
+    EXPECT_EQ(linesStarting(result.lines, "problem:"),
+              (Lines{"problem: GAME\\kelmora\\kelmora.xml:6:1: PatchFolder 1: GAME\\kelmora\\{LF}patches "
+                     "does not exist (the text begins or ends with white space, a line break perhaps, "
+                     "which is part of the name)",
+                     "problem: GAME\\kelmora\\kelmora.xml:8:1: PatchFolder 2: GAME\\kelmora\\missing does not exist",
+                     "problem: GAME\\kelmora\\kelmora.xml:9:1: PatchFolder 3: GAME\\kelmora\\kelmora.xml is a "
+                     "file, not a folder"}));
+
+    // With AFSPatch on, a game folder without img has no archive to patch.
+    game.folder().removeFile("img");
+    EXPECT_EQ(linesStarting(game.problems().lines, "problem: GAME\\img"),
+              Lines{"problem: GAME\\img: no img folder in the game folder: no archive of the game is found"});
+}
+
+TEST(CheckerCommandLine, AGivenGameFolderIsCheckedWhereverTheCheckerLies) {
+    CheckerGame game("check-argument");
+    game.write("kelmora/kelmora.xml", configuration("<Module name=\"AFSPatch\" enable=\"1\">"
+                                                    "<PatchFolder>patches</PatchFolder></Module>\n"));
+    game.write("img/sample.afs", archiveBytes(2));
+    game.write("kelmora/patches/sample.afs/crowd_1.bin", "12345");
+    // A copy in a folder of its own, which holds no kelmora folder.
+    game.write("tools/kelmora-check.exe", game.folder().readFile("kelmora-check.exe"));
+
+    // A trailing backslash is dropped.
+    const GameFolder::Run run =
+        game.folder().runProgram("tools\\kelmora-check.exe", game.folder().path() + "\\");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("game folder: " + game.folder().path() + "\r\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("entry 1: crowd_1.bin, 5 bytes (the archive's entry: 101 bytes)"),
+              std::string::npos) << run.output;
+
+    // Without an argument it checks its own folder.
+    const GameFolder::Run own = game.folder().runProgram("tools\\kelmora-check.exe", "--quiet");
+    EXPECT_EQ(own.exitCode, 1);
+    EXPECT_EQ(own.output, "problem: " + game.folder().pathOf("tools\\kelmora\\kelmora.xml") +
+                              ": not loaded, so everything is off: No such file or directory\r\n");
+
+    const CheckResult wrong = game.check("--verbose");
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_NE(wrong.errors.find("unexpected argument '--verbose'"), std::string::npos) << wrong.errors;
+    EXPECT_EQ(game.check("one two").exitCode, 2);
+}

@@ -1,0 +1,76 @@
+#include "checker_game.h"
+
+#include "support/paths.h"
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+Lines linesOf(const std::string& text, const std::string& folder) {
+    Lines lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        for (std::size_t at; (at = line.find(folder)) != std::string::npos;)
+            line.replace(at, folder.size(), "GAME");
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+} // namespace
+
+CheckerGame::CheckerGame(const std::string& name) : folder_(name) {
+    std::filesystem::copy_file(testpaths::checkerExe(), folder_.pathOf("kelmora-check.exe"));
+}
+
+CheckResult CheckerGame::check(const std::string& arguments) const {
+    const GameFolder::Run run = folder_.runProgram("kelmora-check.exe", arguments);
+    CheckResult result;
+    result.exitCode = run.exitCode;
+    result.lines = linesOf(run.output, folder_.path());
+    result.errors = run.errors;
+    return result;
+}
+
+std::string configuration(const std::string& modules) {
+    return "<KELMORA>\n<Configuration>\n<Debug><Console>0</Console><Log>1</Log></Debug>\n"
+           "<Modules>\n" + modules + "</Modules>\n</Configuration>\n</KELMORA>\n";
+}
+
+std::string moduleEntry(const std::string& name, const std::string& file) {
+    return "<Module name=\"" + name + "\" enable=\"1\" file=\"" + file + "\"/>\n";
+}
+
+std::string archiveBytes(std::uint32_t count) {
+    const std::uint32_t tocSize = 2048 * ((8 + 8 * count) / 2048 + 1);
+    std::string bytes(tocSize, '\0');
+    bytes[0] = 'A';
+    bytes[1] = 'F';
+    bytes[2] = 'S';
+    put32(bytes, 4, count);
+    std::uint32_t offset = tocSize;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        put32(bytes, 8 + 8 * i, offset);
+        put32(bytes, 12 + 8 * i, 100 + i);
+        bytes.append(100 + i, static_cast<char>('a' + i % 26));
+        offset += 100 + i;
+    }
+    return bytes;
+}
+
+std::string dataFile(const std::string& section, const std::string& inside) {
+    return "<KELMORA>\n<" + section + ">\n" + inside + "</" + section + ">\n</KELMORA>\n";
+}
+
+Lines linesStarting(const Lines& lines, const std::string& prefix) {
+    Lines found;
+    for (const std::string& line : lines)
+        if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
+    return found;
+}

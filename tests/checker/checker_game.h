@@ -1,0 +1,50 @@
+// A game folder with kelmora-check.exe in it, run as a modder runs it; its output with the
+// folder's path written as GAME, so that expected lines can be written down whole.
+#ifndef KELMORA_TESTS_CHECKER_CHECKER_GAME_H
+#define KELMORA_TESTS_CHECKER_CHECKER_GAME_H
+
+#include "support/game_folder.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Lines = std::vector<std::string>;
+
+struct CheckResult {
+    int exitCode = -1;
+    Lines lines;         // standard output, GAME for the game folder's path
+    std::string errors;  // standard error
+};
+
+class CheckerGame {
+public:
+    explicit CheckerGame(const std::string& name);
+
+    const GameFolder& folder() const { return folder_; }
+    void write(const std::string& relative, const std::string& bytes) const {
+        folder_.writeFile(relative, bytes);
+    }
+
+    // Runs "<game>\kelmora-check.exe arguments" in the game folder.
+    CheckResult check(const std::string& arguments = "") const;
+    // The same, with --quiet: the problem lines alone.
+    CheckResult problems() const { return check("--quiet"); }
+
+private:
+    GameFolder folder_;
+};
+
+// kelmora.xml with Log on and the given Module entries.
+std::string configuration(const std::string& modules);
+// One enabled Module entry with a file attribute.
+std::string moduleEntry(const std::string& name, const std::string& file);
+// An AFS archive of count entries; entry i has size 100 + i and lies after the table.
+std::string archiveBytes(std::uint32_t count);
+// A data file: the text inside <KELMORA><section>...</section></KELMORA>, one line each.
+std::string dataFile(const std::string& section, const std::string& inside);
+
+// The lines of output that begin with prefix.
+Lines linesStarting(const Lines& lines, const std::string& prefix);
+
+#endif
