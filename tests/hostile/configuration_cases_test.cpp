@@ -1,0 +1,247 @@
+// kelmora.xml as users break it: every kind of document the XML reader rejects, cuts of a
+// good configuration, a file held open by another program, and well-formed configurations
+// with outsized, odd or unreachable values. The game must run to its end, read its archive
+// entries with the right bytes and show in the log what the plug-in did.
+#include "hostile_game.h"
+
+#include "xml/xml_document.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace hostile;
+
+namespace {
+
+// Every module on, each with a good data file.
+std::string goodConfiguration() {
+    return configuration(afsModule({"patches"}) + selectorModule("StadiumSelector", "stadium.xml") +
+                         selectorModule("MusicSelector", "music.xml") +
+                         selectorModule("ExhibitionCategorySelector", "exhibition.xml"));
+}
+
+void writeGoodDataFiles(const GameFolder& game) {
+    game.writeFile("kelmora/stadium.xml", stadiumData());
+    game.writeFile("kelmora/music.xml", musicData());
+    game.writeFile("kelmora/exhibition.xml", exhibitionData());
+}
+
+// The case is what it claims to be: the reader rejects it with that kind of message.
+void expectRejected(const BrokenDocument& broken) {
+    XmlDocument document;
+    EXPECT_FALSE(document.setDocument(broken.text.c_str()));
+    EXPECT_NE(document.errorText().find(broken.message), std::string::npos) << document.errorText();
+}
+
+void clearLastRun(const GameFolder& game) {
+    for (const char* file : {"kelmora/log.txt", "out1.bin", "out2.bin"}) game.removeFile(file);
+}
+
+TEST(HostileConfiguration, ARejectedOrUnreadableFileLeavesTheGameAsItIs) {
+    GameFolder game("hostile-config");
+    writeSampleGame(game);
+    writeGoodDataFiles(game);
+    const std::vector<std::string> entries = sampleEntries();
+    const GameFolder::Run withoutPlugin = game.run(std::string("--no-plugin ") + kSampleCommands);
+    ASSERT_TRUE(ranToTheEnd(withoutPlugin));
+
+    // The good configuration changes the game: what the broken ones must not do.
+    game.writeFile("kelmora/kelmora.xml", goodConfiguration());
+    const GameFolder::Run good = game.run(kSampleCommands);
+    ASSERT_TRUE(ranToTheEnd(good));
+    ASSERT_NE(good.output, withoutPlugin.output);
+    ASSERT_EQ(game.readFile("out1.bin"), sampleReplacement());
+    ASSERT_TRUE(hasLine(logLines(game), "Module(LoadAfsHook) is enable"));
+
+    std::vector<BrokenDocument> cases = brokenDocuments(goodConfiguration());
+    for (const std::string& cut : truncations(goodConfiguration(), 14))
+        cases.push_back({"cut after " + std::to_string(cut.size()) + " bytes", cut, ""});
+    cases.push_back({"held open without sharing by another program", goodConfiguration(), "-"});
+    for (const BrokenDocument& broken : cases) {
+        SCOPED_TRACE(broken.name);
+        if (broken.message != "-") expectRejected(broken);
+        clearLastRun(game);
+        game.writeFile("kelmora/kelmora.xml", broken.text);
+        const bool holdIt = broken.name.rfind("held open", 0) == 0;
+        GameFolder::Run run;
+        {
+            HeldFile held(holdIt ? game.pathOf("kelmora/kelmora.xml") : std::string());
+            ASSERT_EQ(held.held(), holdIt);
+            run = game.run(kSampleCommands);
+        }
+        ASSERT_TRUE(ranToTheEnd(run));
+        // No hook, no table change, nothing written: the game's own bytes and output.
+        EXPECT_EQ(run.output, withoutPlugin.output);
+        EXPECT_EQ(game.readFile("out1.bin"), entries[1]);
+        EXPECT_FALSE(game.exists("kelmora/log.txt")) << "with the configuration unread, the log is off";
+    }
+}
+
+// A well-formed configuration whose values are hostile, with the checks of its outcome.
+struct ConfigurationCase {
+    const char* name;
+    std::function<void(const GameFolder&)> setUp;
+    std::function<void(const GameFolder&, const GameFolder::Run&, const std::vector<std::string>& log)> check;
+};
+
+std::string stadiumModuleLine(const std::string& path, bool loaded) {
+    return "Module(StadiumSelector) is enable, " + (loaded ? path + " is loaded" : "but fail to load " + path);
+}
+
+// The stadium rows of the output: the game's own unless the data file was loaded.
+std::vector<std::string> stadiumRows(const std::string& output) {
+    std::vector<std::string> rows;
+    std::size_t at = 0;
+    while ((at = output.find("stadium\t", at)) != std::string::npos) {
+        const std::size_t end = output.find('\n', at);
+        rows.push_back(output.substr(at, end - at));
+        at = end;
+    }
+    return rows;
+}
+
+const std::string& gameStadiumRows() {
+    static const std::string rows = [] {
+        GameFolder game("hostile-stadiums");
+        return game.run("--no-plugin stadiums").output;
+    }();
+    return rows;
+}
+
+void expectStadiumsUnchanged(const GameFolder::Run& run) {
+    EXPECT_EQ(stadiumRows(run.output), stadiumRows(gameStadiumRows()));
+}
+
+void expectTheCrowdReplaced(const GameFolder& game) {
+    EXPECT_EQ(game.readFile("out1.bin"), sampleReplacement());
+    EXPECT_EQ(game.readFile("out2.bin"), sampleEntries()[2]);
+}
+
+void expectArchivePatching(const GameFolder& game, const GameFolder::Run&, const std::vector<std::string>& log) {
+    EXPECT_TRUE(hasLine(log, "Module(LoadAfsHook) is enable"));
+    expectTheCrowdReplaced(game);
+}
+
+std::vector<ConfigurationCase> configurationCases() {
+    const std::string longName(300, 'n');
+    return {
+        {"a configuration of 10 MB",
+         [](const GameFolder& game) {
+             const std::string filler = "<!--" + std::string(5u << 20, '-').replace(0, 1, " ") + " -->";
+             const std::string ignored = "<Ignored>" + std::string(5u << 20, 'v') + "</Ignored>";
+             game.writeFile("kelmora/kelmora.xml",
+                            configuration(filler + ignored + afsModule({"patches"})));
+         },
+         expectArchivePatching},
+        {"elements nested 200000 deep before the modules",
+         [](const GameFolder& game) {
+             std::string nested;
+             for (int i = 0; i < 200000; ++i) nested += "<n>";
+             for (int i = 0; i < 200000; ++i) nested += "</n>";
+             game.writeFile("kelmora/kelmora.xml", configuration(nested + afsModule({"patches"})));
+         },
+         expectArchivePatching},
+        {"20000 module entries before the one that counts",
+         [](const GameFolder& game) {
+             std::string others;
+             for (int i = 0; i < 20000; ++i) others += "<Module name=\"AFSPatch\" enable=\"0\"/>";
+             // The first entry named AFSPatch gives the folders: the enabling one has its own.
+             game.writeFile("kelmora/kelmora.xml",
+                            configuration("<Module name=\"AFSPatch\" enable=\"0\"><PatchFolder>patches"
+                                          "</PatchFolder></Module>" + others + afsModule({"unused"})));
+         },
+         expectArchivePatching},
+        {"bytes from 0x80 up in the data file's name and the patch folder's",
+         [](const GameFolder& game) {
+             writeAnsiFile(game.pathOf("kelmora/st\xE4" "dium \xE9t\xE9.xml"), stadiumData());
+             writeAnsiFile(game.pathOf("kelmora/p\xE4tches/sample.afs/crowd_1.bin"), sampleReplacement());
+             game.removeFile("kelmora/patches/sample.afs/crowd_1.bin");
+             game.writeFile("kelmora/kelmora.xml",
+                            configuration(afsModule({"p\xE4tches"}) +
+                                          selectorModule("StadiumSelector", "st\xE4" "dium \xE9t\xE9.xml")));
+         },
+         [](const GameFolder& game, const GameFolder::Run& run, const std::vector<std::string>& log) {
+             EXPECT_TRUE(hasLine(log, stadiumModuleLine(game.pathOf("kelmora/st\xE4" "dium \xE9t\xE9.xml"), true)));
+             EXPECT_TRUE(hasLine(log, "Init patch file " + game.pathOf("kelmora/p\xE4tches/sample.afs/crowd_1.bin")));
+             EXPECT_NE(stadiumRows(run.output), stadiumRows(gameStadiumRows()));
+             expectTheCrowdReplaced(game);
+         }},
+        {"PatchFolder texts of 300 bytes, relative beside the folders a cut name would give, and absolute",
+         [longName](const GameFolder& game) {
+             game.writeFile("sample.afs/crowd_2.bin", "from the current folder");
+             game.writeFile("kelmora/sample.afs/crowd_2.bin", "from the plug-in folder");
+             const std::string absolute = game.pathOf("") + std::string(300, 'f');
+             game.writeFile("kelmora/kelmora.xml", configuration(afsModule({longName, absolute, "patches"})));
+         },
+         [](const GameFolder& game, const GameFolder::Run&, const std::vector<std::string>& log) {
+             EXPECT_EQ(countLinesStartingWith(log, "Init folder "), 1u);
+             expectTheCrowdReplaced(game);
+         }},
+        {"a log.txt that cannot be created",
+         [](const GameFolder& game) {
+             game.makeFolder("kelmora/log.txt");
+             game.writeFile("kelmora/kelmora.xml", configuration(afsModule({"patches"})));
+         },
+         [](const GameFolder& game, const GameFolder::Run&, const std::vector<std::string>&) {
+             expectTheCrowdReplaced(game);
+         }},
+    };
+}
+
+TEST(HostileConfiguration, OutsizedOddAndUnreachableValues) {
+    for (const ConfigurationCase& testCase : configurationCases()) {
+        SCOPED_TRACE(testCase.name);
+        GameFolder game("hostile-values");
+        writeSampleGame(game);
+        testCase.setUp(game);
+        const GameFolder::Run run = game.run(kSampleCommands);
+        ASSERT_TRUE(ranToTheEnd(run));
+        testCase.check(game, run, logLines(game));
+    }
+}
+
+// A file attribute that names no readable data file, and the path the failure names.
+struct UnreadableDataFile {
+    const char* name;
+    std::string file;
+    std::function<std::string(const GameFolder&)> reportedPath;
+    bool heldOpen = false;
+};
+
+TEST(HostileConfiguration, AFileAttributeThatNamesNoReadableFileFailsItsModuleAlone) {
+    const std::vector<UnreadableDataFile> cases = {
+        // The joined path does not fit a path buffer: nothing is loaded, from anywhere.
+        {"300 bytes, relative", std::string(300, 'n'), [](const GameFolder&) { return std::string(); }},
+        {"300 bytes, absolute", "C:\\" + std::string(297, 'a'),
+         [](const GameFolder&) { return "C:\\" + std::string(256, 'a'); }},
+        {"a folder", "data", [](const GameFolder& game) { return game.pathOf("kelmora/data"); }},
+        {"a missing drive", "Q:\\data\\stadium.xml", [](const GameFolder&) { return "Q:\\data\\stadium.xml"; }},
+        {"a file held open without sharing by another program", "stadium.xml",
+         [](const GameFolder& game) { return game.pathOf("kelmora/stadium.xml"); }, true},
+    };
+    for (const UnreadableDataFile& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        GameFolder game("hostile-file");
+        writeSampleGame(game);
+        game.makeFolder("kelmora/data");
+        game.writeFile("kelmora/stadium.xml", stadiumData());
+        game.writeFile("kelmora/kelmora.xml", configuration(selectorModule("StadiumSelector", testCase.file) +
+                                                            afsModule({"patches"})));
+        GameFolder::Run run;
+        {
+            HeldFile held(testCase.heldOpen ? game.pathOf("kelmora/stadium.xml") : std::string());
+            ASSERT_EQ(held.held(), testCase.heldOpen);
+            run = game.run(kSampleCommands);
+        }
+        ASSERT_TRUE(ranToTheEnd(run));
+        const std::vector<std::string> log = logLines(game);
+        EXPECT_TRUE(hasLine(log, stadiumModuleLine(testCase.reportedPath(game), false)));
+        expectStadiumsUnchanged(run);
+        expectArchivePatching(game, run, log);
+    }
+}
+
+} // namespace
