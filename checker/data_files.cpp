@@ -102,10 +102,10 @@ const OutlineElement* loadedSection(const ElementChecks& checks, const SelectorR
         } else if (sections.empty()) {
             std::string hint;
             for (const OutlineElement& child : root.children)
-                if (hint.empty()) hint = caseHint(child.name, {section});
-            report.problem(checks.at(root), std::string("KELMORA holds no ") + section +
-                                                " element" + (hint.empty() ? "" : " (there is " +
-                                                hint.substr(hint.find(':') + 2)) + consequence);
+                if (hint.empty() && !caseHint(child.name, {section}).empty())
+                    hint = " (there is " + child.name + ": names are case-sensitive)";
+            report.problem(checks.at(root), std::string("KELMORA holds no ") + section + " element" +
+                                                hint + consequence);
         } else {
             report.problem(Place(path), "is not loaded" + consequence);
         }

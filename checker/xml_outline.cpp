@@ -116,16 +116,24 @@ bool XmlOutline::load(const std::string& path) {
         if (text_[i] == '\n') lineStarts_.push_back(static_cast<std::int32_t>(i + 1));
     if (!parsed_) return false;
 
-    // The elements, token by token as the reader's parse meets them.
+    // The elements, token by token as the reader's parse meets them. Below kMaxDepth levels
+    // (far deeper than any file of the plug-in is read) elements are only counted, so that
+    // neither the outline's walks nor its destruction run out of stack.
+    constexpr std::size_t kMaxDepth = 64;
     const char* text = text_.c_str();
     std::vector<OutlineElement*> open;
+    std::size_t unrecordedOpen = 0;
     bool haveRoot = false;
     Token token;
     std::string message;
     for (std::int32_t offset = 0;; offset = token.start + token.length) {
         xmlscan::scanToken(text, offset, token, message);
         if (token.kind == TokenKind::EndOfText || token.kind == TokenKind::Error) break;
-        if (token.kind == TokenKind::StartTag) {
+        if (token.kind == TokenKind::StartTag && (unrecordedOpen > 0 || open.size() == kMaxDepth)) {
+            if (!token.emptyElement) ++unrecordedOpen;
+        } else if (token.kind == TokenKind::EndTag && unrecordedOpen > 0) {
+            --unrecordedOpen;
+        } else if (token.kind == TokenKind::StartTag) {
             OutlineElement* element = nullptr;
             if (open.empty()) {
                 if (haveRoot) break;  // the reader accepts no second root

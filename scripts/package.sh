@@ -3,22 +3,19 @@
 # build/dist/kelmora-<version>.zip: kelmora.dll, kelmora-check.exe, the kelmora/ folder
 # (commented kelmora.xml, sample data files, an empty patches folder) and the user guide.
 #
-#   bash scripts/package.sh [--allow-missing-checker] [--from-build DIR]
+#   bash scripts/package.sh [--from-build DIR]
 #
-# --allow-missing-checker  package without kelmora-check.exe when it was not built
-# --from-build DIR         package what an existing build directory holds, without
-#                          installing or building anything (the zip goes to DIR/dist)
+# --from-build DIR  package what an existing build directory holds, without installing
+#                   or building anything (the zip goes to DIR/dist)
 set -euo pipefail
 
-allow_missing_checker=0
 from_build=
 while [ $# -gt 0 ]; do
   case "$1" in
-    --allow-missing-checker) allow_missing_checker=1 ;;
     --from-build)
       [ $# -ge 2 ] || { echo "package.sh: --from-build needs a directory" >&2; exit 2; }
       from_build=$2; shift ;;
-    -h|--help) sed -n '2,10s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "package.sh: unknown option '$1' (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -39,16 +36,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt (configure the build first)"
 [ -f "$build/kelmora.dll" ] || fail "$build/kelmora.dll is missing (the build failed?)"
 
-checker="$build/kelmora-check.exe"
-if [ ! -f "$checker" ]; then
-  if [ "$allow_missing_checker" = 1 ]; then
-    echo "package.sh: kelmora-check.exe was not built; packaging without it" >&2
-    checker=
-  else
-    fail "kelmora-check.exe (target kelmora-check) was not built in $build;" \
-         "pass --allow-missing-checker to package without it"
-  fi
-fi
+[ -f "$build/kelmora-check.exe" ] ||
+  fail "$build/kelmora-check.exe is missing (target kelmora-check; the build failed?)"
 
 name="kelmora-$version"
 staging="$build/dist/$name"
@@ -60,10 +49,8 @@ mkdir -p "$staging/kelmora/patches"
 strip_tool=i686-w64-mingw32-strip
 cp "$build/kelmora.dll" "$staging/"
 "$strip_tool" --strip-debug "$staging/kelmora.dll"
-if [ -n "$checker" ]; then
-  cp "$checker" "$staging/"
-  "$strip_tool" --strip-debug "$staging/kelmora-check.exe"
-fi
+cp "$build/kelmora-check.exe" "$staging/"
+"$strip_tool" --strip-debug "$staging/kelmora-check.exe"
 cp "$top/dist/kelmora/kelmora.xml" "$top/dist/kelmora/stadium.xml" \
    "$top/dist/kelmora/music.xml" "$top/dist/kelmora/exhibition.xml" "$staging/kelmora/"
 cp "$top/docs/user-guide.md" "$staging/kelmora-user-guide.md"
@@ -71,7 +58,7 @@ cp "$top/docs/user-guide.md" "$staging/kelmora-user-guide.md"
 # The zip holds the files at its top level, so that it unpacks straight into a game folder.
 # Text files get Windows line ends (-l), for editors that show nothing else.
 (cd "$staging" &&
- zip -q -X "$zipfile" kelmora.dll ${checker:+kelmora-check.exe} kelmora/ kelmora/patches/ &&
+ zip -q -X "$zipfile" kelmora.dll kelmora-check.exe kelmora/ kelmora/patches/ &&
  zip -q -X -l "$zipfile" kelmora/*.xml kelmora-user-guide.md)
 rm -rf "$staging"
 zip -sf "$zipfile"

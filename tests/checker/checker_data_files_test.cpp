@@ -1,0 +1,179 @@
+// kelmora-check on the selectors' data files: what each sets in the game's tables, what it
+// logs, and what of the file it passes over.
+#include "checker_game.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// One selector module switched on for kelmora\data.xml, holding data.
+void setUp(const CheckerGame& game, const std::string& module, const std::string& data) {
+    game.write("kelmora/kelmora.xml", configuration(moduleEntry(module, "data.xml")));
+    game.write("kelmora/data.xml", data);
+}
+
+const std::string at = "problem: GAME\\kelmora\\data.xml:";
+
+} // namespace
+
+TEST(CheckerDataFiles, StadiumsShowWhatIsSetAndWhatIsPassedOver) {
+    const CheckerGame game("check-stadiums");
+    setUp(game, "StadiumSelector",
+        "<KELMORA>\n<StadiumSelector>\n"
+                 "<Stadium naem=\"X\" city=\"Y\" audience=\"42,500\" licensed=\"300\" year=\"abc\"/>\n"
+                 "<stadium name=\"lower\"/>\n"
+                 "<Stadium name=Kelmora city=\"Valmar\" sod=\"-1\"/>\n"
+                 "<Stadium/>\n"
+                 "<Stadium name=\"" + std::string(110, 'n') + "\" continent=\"" + std::string(9000, 'c') +
+                 "\" nation=\"" + std::string(9000, 'd') + "\" city=\"Z\"><Seat/></Stadium>\n"
+        "</StadiumSelector>\n<Extra/>\n</KELMORA>\n");
+    const CheckResult result = game.check();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(linesStarting(result.lines, "    "),
+              (Lines{"    file: GAME\\kelmora\\data.xml (exists, loads)",
+                     "    Stadium elements read: 4 of 24",
+                     "    stadium 0: city \"Y\", audience 42, year 0, licensed 44",
+                     "    stadium 1: city \"Valmar\", sod 255",
+                     "    stadium 2: nothing set, the game's record is kept",
+                     "    stadium 3: name \"" + std::string(102, 'n') + "\", continent \"" +
+                         std::string(9000, 'c') + "\", nation dropped, city \"Z\""}));
+    EXPECT_EQ(linesStarting(result.lines, "problem:"),
+              (Lines{at + "9:1: element Extra in KELMORA is not read by StadiumSelector, skipped",
+                     at + "4:1: element stadium in StadiumSelector is not read by StadiumSelector, "
+                          "skipped (names are case-sensitive: Stadium)",
+                     at + "3:10: stadium 0: attribute naem is not read by StadiumSelector, ignored",
+                     at + "3:28: stadium 0: audience \"42,500\" reads as 42 (the number ends at \",\")",
+                     at + "3:61: stadium 0: year \"abc\" is not a number and reads as 0",
+                     at + "3:46: stadium 0: licensed \"300\" does not fit 0 to 255: only its low 8 bits are kept, 44",
+                     at + "5:10: stadium 1: name=Kelmora has no quotes, so it reads as empty and is ignored: "
+                          "write name=\"Kelmora\"",
+                     at + "5:37: stadium 1: sod \"-1\" does not fit 0 to 255: only its low 8 bits are kept, 255",
+                     at + "7:" + std::to_string(15 + 110 + 13 + 9000 + 10 + 9000 + 11 + 1) +
+                         ": element Seat is not read: stadium 3 has no elements inside it that are read",
+                     at + "7:1: logged: StadiumSelector: name of stadium 3 is longer than 102 bytes, cut",
+                     at + "7:1: logged: StadiumSelector: no room left for the nation of stadium 3, kept as it was"}));
+}
+
+TEST(CheckerDataFiles, EntriesBeyondTheGamesTableAreNamed) {
+    std::string stadiums;
+    for (int k = 0; k < 26; ++k) stadiums += "<Stadium year=\"" + std::to_string(1900 + k) + "\"/>\n";
+    std::string music = "<Music index=\"70000\" artist=\"A\"/>\n<Music index=\"-1\" name=x/>\n";
+    for (int k = 2; k < 48; ++k) music += "<Music/>\n";
+
+    const struct {
+        const char* module;
+        std::string data;
+        Lines shown;     // lines of the entries, and the count
+        Lines problems;
+    } cases[] = {
+        {"StadiumSelector", dataFile("StadiumSelector", stadiums),
+         {"    Stadium elements read: 24 of 24", "    stadium 23: year 1923"},
+         {at + "27:1: stadium 24 and the 1 after it are not read: the game's table has 24"}},
+        {"MusicSelector", dataFile("MusicSelector", music),
+         {"    Music elements read: 47 of 47", "    music 0: artist \"A\", index 4464",
+          "    music 1: index 65535", "    music 46: nothing set, the game's entry is kept"},
+         {at + "3:8: music 0: index \"70000\" does not fit 0 to 65535: only its low 16 bits are kept, 4464",
+          at + "4:19: music 1: name=x has no quotes, so it reads as empty and is ignored: write name=\"x\"",
+          at + "4:8: music 1: index \"-1\" does not fit 0 to 65535: only its low 16 bits are kept, 65535",
+          at + "50:1: music 47 and the 0 after it are not read: the game's table has 47"}},
+    };
+    for (const auto& c : cases) {
+        const CheckerGame game("check-limits");
+        setUp(game, c.module, c.data);
+        const CheckResult result = game.check();
+        EXPECT_EQ(result.exitCode, 1) << c.module;
+        for (const std::string& line : c.shown)
+            EXPECT_EQ(linesStarting(result.lines, line), Lines{line}) << c.module;
+        EXPECT_EQ(linesStarting(result.lines, "problem:"), c.problems) << c.module;
+    }
+}
+
+TEST(CheckerDataFiles, ExhibitionCategoriesShowTheRowsTheGameIsHanded) {
+    std::string manyTeams;
+    for (int j = 0; j < 130; ++j) manyTeams += "<team>" + std::to_string(j) + "</team>";
+    const CheckerGame game("check-exhibition");
+    setUp(game, "ExhibitionCategorySelector",
+          dataFile("ExhibitionCategorySelector",
+                   "<LeagueCategory><category text=\"early\"/></LeagueCategory>\n"
+                   "<NationCategory>\n"
+                   "<category text=\"North\" icon=\"n\" textid=\"7\"><team>1</team><team>abc</team>"
+                   "<team/><team>70000</team><Team>5</Team></category>\n"
+                   "<Category text=\"lost\"/>\n"
+                   "<category>" + manyTeams + "</category>\n"
+                   "</NationCategory>\n"
+                   "<NationCategory><category text=\"second\"/></NationCategory>\n"
+                   "<LeagueCategory><category text=\"" + std::string(130, 't') + "\" icon=\"l\"/></LeagueCategory>\n"
+                   "<LeagueCategory/>\n"));
+    const CheckResult result = game.check();
+    EXPECT_EQ(result.exitCode, 1);
+    std::string first128 = "0";
+    for (int j = 1; j < 128; ++j) first128 += ", " + std::to_string(j);
+    EXPECT_EQ(linesStarting(result.lines, "    c"),
+              (Lines{"    categories: 2 nation, 1 league (3 of 64 rows)",
+                     "    category 0 (nation): text \"North\", icon \"n\", 4 teams: 1, 0, 0, 4464",
+                     "    category 1 (nation): text none, icon \"\", 128 teams: " + first128,
+                     "    category 2 (league): text \"" + std::string(127, 't') + "\", icon \"l\", 0 teams"}));
+    EXPECT_EQ(linesStarting(result.lines, "problem:"),
+              (Lines{at + "3:1: element LeagueCategory is not read: a LeagueCategory before the NationCategory is not read",
+                     at + "9:1: element NationCategory is not read: only the first NationCategory is read",
+                     at + "11:1: element LeagueCategory is not read: only the first LeagueCategory after the "
+                          "NationCategory is read",
+                     at + "6:1: element Category in NationCategory is not read by ExhibitionCategorySelector, "
+                          "skipped (names are case-sensitive: category)",
+                     at + "5:33: category 0: attribute textid is not read by ExhibitionCategorySelector, ignored",
+                     at + "5:99: element Team in category is not read by ExhibitionCategorySelector, skipped "
+                          "(names are case-sensitive: team)",
+                     at + "5:58: category 0: team 1 \"abc\" is not a number and reads as 0",
+                     at + "5:74: category 0: team 2 has no number and reads as 0",
+                     at + "5:81: category 0: team 3 \"70000\" does not fit 0 to 65535: only its low 16 bits are kept, 4464",
+                     at + "7:1: logged: ExhibitionCategorySelector: category 1 has more than 128 teams, the rest are not read",
+                     at + "10:17: logged: ExhibitionCategorySelector: the text of category 2 is longer than 127 bytes, cut"}));
+}
+
+TEST(CheckerDataFiles, AFileThatDoesNotLoadSaysWhyAndWhatTheGameKeeps) {
+    const std::string stadiumKept = ": the stadium table is left as the game has it";
+    const std::string listsEmpty =
+        ": the game's exhibition lists will be empty (the log still says it is loaded)";
+    const struct {
+        const char* module;
+        const char* file;  // the file attribute, nullptr for none
+        std::string data;  // written to kelmora\data.xml unless empty
+        std::string shown;
+        std::string problem;
+    } cases[] = {
+        {"StadiumSelector", "data.xml", "", "file: GAME\\kelmora\\data.xml (missing)",
+         "problem: GAME\\kelmora\\data.xml: does not exist" + stadiumKept},
+        {"StadiumSelector", "data.xml", "<KELMORA><StadiumSelector>\n<Stadium name=\"a></StadiumSelector></KELMORA>",
+         "file: GAME\\kelmora\\data.xml (exists, does not parse)",
+         "problem: GAME\\kelmora\\data.xml:2:1: does not parse: 72 bytes, Element tag at offset 27 "
+         "(line 2, column 1) unterminated" + stadiumKept},
+        {"StadiumSelector", "data.xml", "<kelmora><StadiumSelector/></kelmora>",
+         "file: GAME\\kelmora\\data.xml (parses, does not load)",
+         "problem: GAME\\kelmora\\data.xml:1:1: the root element is kelmora, not KELMORA (names are "
+         "case-sensitive: KELMORA)" + stadiumKept},
+        {"MusicSelector", "data.xml", dataFile("musicselector", ""),
+         "file: GAME\\kelmora\\data.xml (parses, does not load)",
+         "problem: GAME\\kelmora\\data.xml:1:1: KELMORA holds no MusicSelector element (there is "
+         "musicselector: names are case-sensitive): the music list is left as the game has it"},
+        {"ExhibitionCategorySelector", "data.xml", dataFile("StadiumSelector", ""),
+         "file: GAME\\kelmora\\data.xml (parses, does not load)",
+         "problem: GAME\\kelmora\\data.xml:1:1: KELMORA holds no ExhibitionCategorySelector element" + listsEmpty},
+        {"ExhibitionCategorySelector", "sub", "", "file: GAME\\kelmora\\sub (a folder, not a file)",
+         "problem: GAME\\kelmora\\sub: is a folder, not a file, so it does not load" + listsEmpty},
+        {"MusicSelector", nullptr, "", "file: none given",
+         "problem: GAME\\kelmora\\kelmora.xml:5:1: MusicSelector has no file: the plug-in folder "
+         "GAME\\kelmora itself is tried, which does not load"},
+    };
+    for (const auto& c : cases) {
+        const CheckerGame game("check-data-failure");
+        game.write("kelmora/kelmora.xml",
+                   configuration(c.file ? moduleEntry(c.module, c.file)
+                                        : "<Module name=\"" + std::string(c.module) + "\" enable=\"1\"/>\n"));
+        if (!c.data.empty()) game.write("kelmora/data.xml", c.data);
+        game.folder().makeFolder("kelmora/sub");
+        const CheckResult result = game.check();
+        EXPECT_EQ(result.exitCode, 1) << c.problem;
+        EXPECT_EQ(linesStarting(result.lines, "    "), Lines{"    " + c.shown}) << c.problem;
+        EXPECT_EQ(linesStarting(result.lines, "problem:"), Lines{c.problem});
+    }
+}
