@@ -54,6 +54,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Paths and texts are bytes of the ANSI code page: show them in it, then give the
+    // console back its own code page.
+    const UINT consoleCodePage = GetConsoleOutputCP();
+    if (consoleCodePage != 0 && consoleCodePage != GetACP()) SetConsoleOutputCP(GetACP());
+
     const PathBuffer gameFolder = folder ? absoluteFolder(folder) : PathBuffer::exeFolder();
     Report report(quiet);
     LogCapture capture;
@@ -71,5 +76,6 @@ int main(int argc, char** argv) {
                         numbered(report.problems(), "problem", "problems").c_str());
     }
     std::fflush(stdout);
+    if (consoleCodePage != 0 && consoleCodePage != GetACP()) SetConsoleOutputCP(consoleCodePage);
     return report.problems() == 0 ? 0 : 1;
 }
