@@ -86,9 +86,13 @@ const OutlineElement* loadedSection(const ElementChecks& checks, const SelectorR
     }
     const XmlOutline& outline = run.outline;
     if (!outline.parsed()) {
-        report.info(depth, fileLine + " (exists, does not parse)");
+        // The reader's message tells the size read before any parse error ("70 bytes, ...").
+        const std::string& error = outline.errorText();
+        const bool read = !error.empty() && error[0] >= '0' && error[0] <= '9';
+        report.info(depth, fileLine + (read ? " (exists, does not parse)" : " (exists, cannot be read)"));
         report.problem(Place(path, outline, outline.errorOffset()),
-                       "does not parse: " + outline.errorTextWithPositions() + consequence);
+                       (read ? "does not parse: " : "cannot be read: ") +
+                           outline.errorTextWithPositions() + consequence);
         return nullptr;
     }
     const OutlineElement& root = outline.root();

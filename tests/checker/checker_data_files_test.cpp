@@ -3,6 +3,7 @@
 #include "checker_game.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 namespace {
 
@@ -176,4 +177,20 @@ TEST(CheckerDataFiles, AFileThatDoesNotLoadSaysWhyAndWhatTheGameKeeps) {
         EXPECT_EQ(linesStarting(result.lines, "    "), Lines{"    " + c.shown}) << c.problem;
         EXPECT_EQ(linesStarting(result.lines, "problem:"), Lines{c.problem});
     }
+}
+
+TEST(CheckerDataFiles, AFileHeldOpenByAnotherProgramCannotBeRead) {
+    const CheckerGame game("check-data-held");
+    setUp(game, "MusicSelector", dataFile("MusicSelector", "<Music name=\"a\"/>\n"));
+    const HANDLE held = CreateFileA(game.folder().pathOf("kelmora/data.xml").c_str(), GENERIC_READ, 0,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const CheckResult result = game.check();
+    CloseHandle(held);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(linesStarting(result.lines, "    file:"),
+              Lines{"    file: GAME\\kelmora\\data.xml (exists, cannot be read)"});
+    EXPECT_EQ(linesStarting(result.lines, "problem:"),
+              Lines{"problem: GAME\\kelmora\\data.xml: cannot be read: Permission denied: the music list "
+                    "is left as the game has it"});
 }
