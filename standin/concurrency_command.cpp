@@ -255,7 +255,7 @@ bool parseArchives(const std::string& text, std::vector<std::uint32_t>* numbers)
 unsigned long processHandleCount() {
     DWORD count = 0;
     if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0) return count;
-    constexpr std::uintptr_t kHighestProbed = 0x40000;
+    constexpr std::uintptr_t kHighestProbed = 0x8000; // 8192 handles: a leak shows long before
     unsigned long used = 0;
     for (std::uintptr_t value = 4; value <= kHighestProbed; value += 4) {
         DWORD flags = 0;

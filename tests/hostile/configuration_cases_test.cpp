@@ -53,7 +53,7 @@ TEST(HostileConfiguration, ARejectedOrUnreadableFileLeavesTheGameAsItIs) {
     const GameFolder::Run good = game.run(kSampleCommands);
     ASSERT_TRUE(ranToTheEnd(good));
     ASSERT_NE(good.output, withoutPlugin.output);
-    ASSERT_EQ(game.readFile("out1.bin"), sampleReplacement());
+    ASSERT_TRUE(sameBytes(game.readFile("out1.bin"), sampleReplacement()));
     ASSERT_TRUE(hasLine(logLines(game), "Module(LoadAfsHook) is enable"));
 
     std::vector<BrokenDocument> cases = brokenDocuments(goodConfiguration());
@@ -75,7 +75,7 @@ TEST(HostileConfiguration, ARejectedOrUnreadableFileLeavesTheGameAsItIs) {
         ASSERT_TRUE(ranToTheEnd(run));
         // No hook, no table change, nothing written: the game's own bytes and output.
         EXPECT_EQ(run.output, withoutPlugin.output);
-        EXPECT_EQ(game.readFile("out1.bin"), entries[1]);
+        EXPECT_TRUE(sameBytes(game.readFile("out1.bin"), entries[1]));
         EXPECT_FALSE(game.exists("kelmora/log.txt")) << "with the configuration unread, the log is off";
     }
 }
@@ -116,8 +116,8 @@ void expectStadiumsUnchanged(const GameFolder::Run& run) {
 }
 
 void expectTheCrowdReplaced(const GameFolder& game) {
-    EXPECT_EQ(game.readFile("out1.bin"), sampleReplacement());
-    EXPECT_EQ(game.readFile("out2.bin"), sampleEntries()[2]);
+    EXPECT_TRUE(sameBytes(game.readFile("out1.bin"), sampleReplacement()));
+    EXPECT_TRUE(sameBytes(game.readFile("out2.bin"), sampleEntries()[2]));
 }
 
 void expectArchivePatching(const GameFolder& game, const GameFolder::Run&, const std::vector<std::string>& log) {

@@ -71,7 +71,7 @@ TEST(HostileDataFiles, ARejectedDataFileChangesNothingAndTheLogSaysSo) {
         EXPECT_EQ(rowsOf(run.output, "music"), rowsOf(withoutPlugin.output, "music"));
         // The category lists are the plug-in's from start-up on: without a file, empty.
         EXPECT_TRUE(rowsOf(run.output, "category").empty());
-        EXPECT_EQ(game.readFile("out1.bin"), sampleReplacement()) << "the archive module works on";
+        EXPECT_TRUE(sameBytes(game.readFile("out1.bin"), sampleReplacement())) << "the archive module works on";
         const std::vector<std::string> log = logLines(game);
         EXPECT_TRUE(hasLine(log, moduleLine(game, 0, false)));
         EXPECT_TRUE(hasLine(log, moduleLine(game, 1, false)));
@@ -151,7 +151,7 @@ TEST(HostileDataFiles, FilesOfTenMegabytesAreReadWithinTheSelectorsBounds) {
     EXPECT_TRUE(hasLine(log, "ExhibitionCategorySelector: the text of category 0 is longer than 127 bytes, cut"));
     EXPECT_TRUE(hasLine(log, "ExhibitionCategorySelector: the icon of category 0 is longer than 63 bytes, cut"));
 
-    EXPECT_EQ(game.readFile("out1.bin"), sampleReplacement());
+    EXPECT_TRUE(sameBytes(game.readFile("out1.bin"), sampleReplacement()));
 }
 
 } // namespace

@@ -172,6 +172,14 @@ std::size_t countLinesStartingWith(const std::vector<std::string>& lines, const 
         lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
 }
 
+testing::AssertionResult sameBytes(const std::string& got, const std::string& expected) {
+    if (got == expected) return testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
+    return testing::AssertionFailure() << got.size() << " bytes where " << expected.size()
+                                       << " were expected, the first difference at offset " << at;
+}
+
 testing::AssertionResult ranToTheEnd(const GameFolder::Run& run) {
     if (run.timedOut) return testing::AssertionFailure() << "the game hung (stopped after the timeout)";
     if (run.exitCode != 0)
@@ -221,6 +229,25 @@ void writeLongPathFile(const std::string& path, const std::string& bytes) {
         });
 }
 
-void removeLongPathFile(const std::string& path) { DeleteFileW(longForm(path).c_str()); }
+namespace {
+void removeTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                removeTree(folder + L"\\" + name);
+            else
+                DeleteFileW((folder + L"\\" + name).c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+} // namespace
+
+void removeLongPathTree(const std::string& folder) { removeTree(longForm(folder)); }
 
 } // namespace hostile

@@ -59,6 +59,9 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& line);
 std::size_t countLinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix);
 std::string withoutCarriageReturns(const std::string& text);
 
+// The bytes are the expected ones; a difference is told by sizes and first offset.
+testing::AssertionResult sameBytes(const std::string& got, const std::string& expected);
+
 // A run is whole: no timeout, the game ended normally.
 testing::AssertionResult ranToTheEnd(const GameFolder::Run& run);
 
@@ -80,8 +83,9 @@ private:
 void writeAnsiFile(const std::string& path, const std::string& bytes);
 // Writes bytes to an absolute path of any length (with the \\?\ form), creating folders.
 void writeLongPathFile(const std::string& path, const std::string& bytes);
-// Removes such a file (the game folder's own removal stops at the usual path length).
-void removeLongPathFile(const std::string& path);
+// Removes a folder with everything in it, whatever the lengths of the paths (the game
+// folder's own removal stops at the usual path length).
+void removeLongPathTree(const std::string& folder);
 
 } // namespace hostile
 
