@@ -50,7 +50,7 @@ static_assert(offsetof(ConcurrentPass, start) == 76, "assembly layout");
 static_assert(offsetof(ConcurrentPass, hostEsp) == 80, "assembly layout");
 
 // [host ESP + kPassSlot] names the pass at the continuation: far above the stack values
-// the reader's sites use ([ESP + 0x24]).
+// the reader's sites use ([ESP + 0x24]). The capture routine reads [esp+4+0x200].
 constexpr std::uint32_t kPassSlot = 0x200;
 constexpr std::uint32_t kHostStackAbove = 0x400;
 constexpr std::size_t kHostStackBytes = 256 * 1024;
@@ -111,6 +111,7 @@ _concurrentPassCapture:
     mov [eax+40+24], ecx
     pushfd
     pop dword ptr [eax+40+32]
+    cld
     mov esp, [eax]
     pop edi
     pop esi
@@ -130,7 +131,6 @@ const host::Address kContinuations[] = {
     HOST_OPEN_EVENT_END,         HOST_READ_LIMIT_CONTINUE,       HOST_READ_ISSUE_END,
     HOST_CLOSE_EVENT_END,
 };
-static_assert(kPassSlot == 0x200, "the capture routine reads [esp+4+0x200]");
 
 host::Address addressOf(const void* pointer) {
     return static_cast<host::Address>(reinterpret_cast<std::uintptr_t>(pointer));

@@ -64,14 +64,15 @@ unsigned long number(const std::map<std::string, std::string>& summary, const ch
 
 // What the concurrent run must show whatever the order of the threads' passes.
 void expectSoundRun(const GameFolder& game, const GameFolder::Run& run,
-                    const std::map<std::string, std::string>& summary) {
+                    const std::map<std::string, std::string>& summary, bool withPlugin) {
     EXPECT_EQ(number(summary, "entries"), 3 * kEntriesPerArchive);
-    EXPECT_EQ(number(summary, "replaced"), 3 * kReplacedPerArchive) << "the first round gives every replacement";
+    EXPECT_EQ(number(summary, "replaced"), withPlugin ? 3 * kReplacedPerArchive : 0)
+        << "the first round gives every replacement";
     EXPECT_GE(number(summary, "reads"), kFewestReads);
     EXPECT_EQ(number(summary, "archive") + number(summary, "replacement") + number(summary, "wrong"),
               number(summary, "reads"));
     EXPECT_GT(number(summary, "archive"), 0u);
-    EXPECT_GT(number(summary, "replacement"), 0u);
+    EXPECT_EQ(number(summary, "replacement") > 0, withPlugin);
     EXPECT_EQ(number(summary, "failed"), 0u);
     EXPECT_GE(number(summary, "filings"), 10u);
     EXPECT_EQ(number(summary, "filing-failures"), 0u);
@@ -102,26 +103,33 @@ struct ConcurrentRun {
 };
 
 // Loads archives 3, 4 and 7 and reads them on four threads for 1.5 seconds.
-ConcurrentRun readConcurrently(const GameFolder& game, const std::string& mode) {
+ConcurrentRun readConcurrently(const GameFolder& game, const std::string& mode, bool withPlugin = true) {
     writeArchives(game);
     ConcurrentRun result;
-    result.run = game.run("load-archive 3 img\\a.afs load-archive 4 img\\b.afs load-archive 7 img\\c.afs "
+    result.run = game.run(std::string(withPlugin ? "" : "--no-plugin ") + "load-archive 3 img\\a.afs load-archive 4 img\\b.afs load-archive 7 img\\c.afs "
                           "read-concurrently " + mode + " 1500 3,4,7");
     result.summary = summaryOf(result.run.output);
     return result;
 }
 
 // Taking turns, as the game's loader passes the read sites one request at a time, every
-// read has the right bytes; overlapping, at least nothing crashes or stays open.
+// read has the right bytes; overlapping, at least nothing crashes or stays open. Without
+// the plug-in, overlapping reads show that the threads' passes themselves keep apart.
 TEST(ConcurrentReads, ReadsOnFourThreadsWhileArchivesAreFiledAgain) {
-    for (const char* mode : {"one-at-a-time", "overlapping"}) {
-        SCOPED_TRACE(mode);
+    struct Mode {
+        const char* mode;
+        bool withPlugin;
+        bool everyReadRight;
+    };
+    for (const Mode& mode : {Mode{"one-at-a-time", true, true}, Mode{"overlapping", true, false},
+                             Mode{"overlapping", false, true}}) {
+        SCOPED_TRACE(std::string(mode.mode) + (mode.withPlugin ? "" : ", without the plug-in"));
         GameFolder game("concurrent");
-        const ConcurrentRun reads = readConcurrently(game, mode);
+        const ConcurrentRun reads = readConcurrently(game, mode.mode, mode.withPlugin);
         ASSERT_TRUE(ranToTheEnd(reads.run));
         ASSERT_EQ(reads.summary.count("mode"), 1u) << reads.run.output;
-        expectSoundRun(game, reads.run, reads.summary);
-        if (reads.summary.at("mode") == "one-at-a-time") {
+        expectSoundRun(game, reads.run, reads.summary, mode.withPlugin);
+        if (mode.everyReadRight) {
             EXPECT_EQ(number(reads.summary, "wrong"), 0u) << reads.run.errors;
         }
     }
