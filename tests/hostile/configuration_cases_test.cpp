@@ -4,8 +4,6 @@
 // entries with the right bytes and show in the log what the plug-in did.
 #include "hostile_game.h"
 
-#include "xml/xml_document.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -29,13 +27,6 @@ void writeGoodDataFiles(const GameFolder& game) {
     game.writeFile("kelmora/exhibition.xml", exhibitionData());
 }
 
-// The case is what it claims to be: the reader rejects it with that kind of message.
-void expectRejected(const BrokenDocument& broken) {
-    XmlDocument document;
-    EXPECT_FALSE(document.setDocument(broken.text.c_str()));
-    EXPECT_NE(document.errorText().find(broken.message), std::string::npos) << document.errorText();
-}
-
 void clearLastRun(const GameFolder& game) {
     for (const char* file : {"kelmora/log.txt", "out1.bin", "out2.bin"}) game.removeFile(file);
 }
@@ -56,20 +47,13 @@ TEST(HostileConfiguration, ARejectedOrUnreadableFileLeavesTheGameAsItIs) {
     ASSERT_TRUE(sameBytes(game.readFile("out1.bin"), sampleReplacement()));
     ASSERT_TRUE(hasLine(logLines(game), "Module(LoadAfsHook) is enable"));
 
-    std::vector<BrokenDocument> cases = brokenDocuments(goodConfiguration());
-    for (const std::string& cut : truncations(goodConfiguration(), 14))
-        cases.push_back({"cut after " + std::to_string(cut.size()) + " bytes", cut, ""});
-    cases.push_back({"held open without sharing by another program", goodConfiguration(), "-"});
-    for (const BrokenDocument& broken : cases) {
-        SCOPED_TRACE(broken.name);
-        if (broken.message != "-") expectRejected(broken);
+    auto expectTheGameUnchanged = [&](const std::string& text, bool heldOpen) {
         clearLastRun(game);
-        game.writeFile("kelmora/kelmora.xml", broken.text);
-        const bool holdIt = broken.name.rfind("held open", 0) == 0;
+        game.writeFile("kelmora/kelmora.xml", text);
         GameFolder::Run run;
         {
-            HeldFile held(holdIt ? game.pathOf("kelmora/kelmora.xml") : std::string());
-            ASSERT_EQ(held.held(), holdIt);
+            HeldFile held(heldOpen ? game.pathOf("kelmora/kelmora.xml") : std::string());
+            ASSERT_EQ(held.held(), heldOpen);
             run = game.run(kSampleCommands);
         }
         ASSERT_TRUE(ranToTheEnd(run));
@@ -77,7 +61,17 @@ TEST(HostileConfiguration, ARejectedOrUnreadableFileLeavesTheGameAsItIs) {
         EXPECT_EQ(run.output, withoutPlugin.output);
         EXPECT_TRUE(sameBytes(game.readFile("out1.bin"), entries[1]));
         EXPECT_FALSE(game.exists("kelmora/log.txt")) << "with the configuration unread, the log is off";
+    };
+    std::vector<BrokenDocument> cases = brokenDocuments(goodConfiguration());
+    for (const std::string& cut : truncations(goodConfiguration(), 14))
+        cases.push_back({"cut after " + std::to_string(cut.size()) + " bytes", cut, ""});
+    for (const BrokenDocument& broken : cases) {
+        SCOPED_TRACE(broken.name);
+        expectRejected(broken);
+        expectTheGameUnchanged(broken.text, false);
     }
+    SCOPED_TRACE("the good file held open without sharing by another program");
+    expectTheGameUnchanged(goodConfiguration(), true);
 }
 
 // A well-formed configuration whose values are hostile, with the checks of its outcome.
@@ -91,18 +85,6 @@ std::string stadiumModuleLine(const std::string& path, bool loaded) {
     return "Module(StadiumSelector) is enable, " + (loaded ? path + " is loaded" : "but fail to load " + path);
 }
 
-// The stadium rows of the output: the game's own unless the data file was loaded.
-std::vector<std::string> stadiumRows(const std::string& output) {
-    std::vector<std::string> rows;
-    std::size_t at = 0;
-    while ((at = output.find("stadium\t", at)) != std::string::npos) {
-        const std::size_t end = output.find('\n', at);
-        rows.push_back(output.substr(at, end - at));
-        at = end;
-    }
-    return rows;
-}
-
 const std::string& gameStadiumRows() {
     static const std::string rows = [] {
         GameFolder game("hostile-stadiums");
@@ -112,7 +94,7 @@ const std::string& gameStadiumRows() {
 }
 
 void expectStadiumsUnchanged(const GameFolder::Run& run) {
-    EXPECT_EQ(stadiumRows(run.output), stadiumRows(gameStadiumRows()));
+    EXPECT_EQ(rowsOf(run.output, "stadium"), rowsOf(gameStadiumRows(), "stadium"));
 }
 
 void expectTheCrowdReplaced(const GameFolder& game) {
@@ -166,7 +148,7 @@ std::vector<ConfigurationCase> configurationCases() {
          [](const GameFolder& game, const GameFolder::Run& run, const std::vector<std::string>& log) {
              EXPECT_TRUE(hasLine(log, stadiumModuleLine(game.pathOf("kelmora/st\xE4" "dium \xE9t\xE9.xml"), true)));
              EXPECT_TRUE(hasLine(log, "Init patch file " + game.pathOf("kelmora/p\xE4tches/sample.afs/crowd_1.bin")));
-             EXPECT_NE(stadiumRows(run.output), stadiumRows(gameStadiumRows()));
+             EXPECT_NE(rowsOf(run.output, "stadium"), rowsOf(gameStadiumRows(), "stadium"));
              expectTheCrowdReplaced(game);
          }},
         {"PatchFolder texts of 300 bytes, relative beside the folders a cut name would give, and absolute",
@@ -178,6 +160,16 @@ std::vector<ConfigurationCase> configurationCases() {
          },
          [](const GameFolder& game, const GameFolder::Run&, const std::vector<std::string>& log) {
              EXPECT_EQ(countLinesStartingWith(log, "Init folder "), 1u);
+             expectTheCrowdReplaced(game);
+         }},
+        {"a patch folder where the archive's folder is a file",
+         [](const GameFolder& game) {
+             game.writeFile("kelmora/other/sample.afs", "a file, not a folder");
+             game.writeFile("kelmora/kelmora.xml", configuration(afsModule({"other", "patches"})));
+         },
+         [](const GameFolder& game, const GameFolder::Run&, const std::vector<std::string>& log) {
+             EXPECT_TRUE(hasLine(log, "Init folder " + game.pathOf("kelmora/other/sample.afs")));
+             EXPECT_EQ(countLinesStartingWith(log, "Init patch file "), 1u);
              expectTheCrowdReplaced(game);
          }},
         {"a log.txt that cannot be created",

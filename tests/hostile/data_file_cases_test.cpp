@@ -21,17 +21,6 @@ std::string allModules() {
     return configuration(modules);
 }
 
-// The output lines of one kind ("stadium", "music", "category").
-std::vector<std::string> rowsOf(const std::string& output, const std::string& kind) {
-    std::vector<std::string> rows;
-    std::size_t at = 0;
-    for (std::size_t end; (end = output.find('\n', at)) != std::string::npos; at = end + 1) {
-        std::string line = withoutCarriageReturns(output.substr(at, end - at));
-        if (line.rfind(kind + "\t", 0) == 0) rows.push_back(line);
-    }
-    return rows;
-}
-
 std::string moduleLine(const GameFolder& game, int module, bool loaded) {
     const std::string path = game.pathOf(std::string("kelmora/") + kDataFiles[module]);
     return std::string("Module(") + kModules[module] + ") is enable, " +
@@ -63,6 +52,7 @@ TEST(HostileDataFiles, ARejectedDataFileChangesNothingAndTheLogSaysSo) {
     }
     for (std::size_t k = 0; k < broken[0].size(); ++k) {
         SCOPED_TRACE(broken[0][k].name);
+        for (int i = 0; i < 3; ++i) expectRejected(broken[i][k]);
         for (int i = 0; i < 3; ++i) game.writeFile(std::string("kelmora/") + kDataFiles[i], broken[i][k].text);
         game.removeFile("out1.bin");
         const GameFolder::Run run = game.run(kSampleCommands);

@@ -1,5 +1,7 @@
 #include "hostile_game.h"
 
+#include "xml/xml_document.h"
+
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>
@@ -82,6 +84,12 @@ std::vector<BrokenDocument> brokenDocuments(const std::string& wellFormed) {
     };
 }
 
+void expectRejected(const BrokenDocument& broken) {
+    XmlDocument document;
+    EXPECT_FALSE(document.setDocument(broken.text.c_str()));
+    EXPECT_NE(document.errorText().find(broken.message), std::string::npos) << document.errorText();
+}
+
 std::vector<std::string> truncations(const std::string& wellFormed, std::size_t count) {
     // Cut before the '>' that ends the root: nothing after it may complete the document.
     const std::size_t lastCut = wellFormed.rfind('>');
@@ -154,6 +162,14 @@ std::string withoutCarriageReturns(const std::string& text) {
     for (char c : text)
         if (c != '\r') result += c;
     return result;
+}
+
+std::vector<std::string> rowsOf(const std::string& output, const std::string& kind) {
+    std::vector<std::string> rows;
+    std::istringstream in(withoutCarriageReturns(output));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(kind + "\t", 0) == 0) rows.push_back(line);
+    return rows;
 }
 
 std::vector<std::string> logLines(const GameFolder& game) {

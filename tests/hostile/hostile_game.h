@@ -34,6 +34,8 @@ struct BrokenDocument {
     std::string message; // part of the reader's error text ("" for any)
 };
 std::vector<BrokenDocument> brokenDocuments(const std::string& wellFormed);
+// The case is what it claims to be: the XML reader rejects it with that kind of message.
+void expectRejected(const BrokenDocument& broken);
 // Cuts of the document before its last byte, spread over its length.
 std::vector<std::string> truncations(const std::string& wellFormed, std::size_t count);
 
@@ -52,6 +54,9 @@ void writeSampleGame(const GameFolder& game);
 // Commands that load the archive, read entries 1 and 2 and show every table the plug-in
 // can change and every hook site.
 extern const char* const kSampleCommands;
+
+// The output lines of one kind ("stadium", "music", "category"), without line ends.
+std::vector<std::string> rowsOf(const std::string& output, const std::string& kind);
 
 // The log without carriage returns, as lines; empty when there is no log.txt.
 std::vector<std::string> logLines(const GameFolder& game);
