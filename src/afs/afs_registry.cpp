@@ -5,6 +5,9 @@
 #include "core/debug_log.h"
 #include "core/path_buffer.h"
 
+#include <windows.h>
+#include <shlwapi.h>
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -79,8 +82,9 @@ void AfsRegistry::copyArchiveName(std::uint32_t archive, char (&name)[kNameCapac
 }
 
 void onLoadAfs(std::int32_t number, const char* name) {
-    const PathBuffer nameText(name);
-    const PathBuffer fileName(nameText.fileName());
+    // The last component is taken from the whole text: a long text cut to a path first
+    // would lose it.
+    const PathBuffer fileName(PathFindFileNameA(name));
     DebugLog("LoadAfs %d, %s\n", number, fileName.text());
     const PatchFolderList noFolders;
     afsRegistry.registerArchive(number, fileName.text(), afsPatchFolders ? *afsPatchFolders : noFolders);

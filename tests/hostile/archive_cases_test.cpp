@@ -231,10 +231,9 @@ TEST(HostileArchives, ANameOf300BytesWithoutFoldersNamesNoFileInTheImgFolder) {
 }
 
 // The game's name text of an archive may hold folders; only its last component names the
-// file. A text of more than 259 bytes is cut to a path buffer before that component is
-// taken, so the plug-in looks for a file named after a piece of a folder name and
-// replaces nothing.
-TEST(HostileArchives, DISABLED_ANameTextOf300BytesWithFoldersStillNamesItsArchive) {
+// file, also when the whole text is longer than a path: the component is taken before
+// anything is cut.
+TEST(HostileArchives, ANameTextOf300BytesWithFoldersStillNamesItsArchive) {
     GameFolder game("hostile-300-folders");
     game.writeFile("img/sample.afs", archiveOf(sampleEntries()));
     writeLooseFiles(game, "sample.afs");
