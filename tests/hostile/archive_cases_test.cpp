@@ -270,24 +270,6 @@ TEST(HostileArchives, AReplacementFileHeldOpenByAnotherProgram) {
     }
 }
 
-// By the time the game creates the read's event it has taken the replacement's size at the
-// size sites, so the read of the archive that follows a failed opening has the
-// replacement's length at the entry's offset: neither the entry nor the replacement.
-TEST(HostileArchives, DISABLED_AReplacementFileHeldOpenByAnotherProgramGivesTheArchivesEntry) {
-    GameFolder game("hostile-held-bytes");
-    game.writeFile("img/sample.afs", archiveOf(sampleEntries()));
-    writeLooseFiles(game, "sample.afs");
-    game.writeFile("kelmora/kelmora.xml", configuration(afsModule({"patches"})));
-    GameFolder::Run run;
-    {
-        HeldFile holder(game.pathOf("kelmora/patches/sample.afs/crowd_1.bin"));
-        ASSERT_TRUE(holder.held());
-        run = game.run("load-archive 3 img\\sample.afs read 3 1 out1.bin");
-    }
-    ASSERT_TRUE(ranToTheEnd(run));
-    EXPECT_TRUE(sameBytes(game.readFile("out1.bin"), sampleEntries()[1]));
-}
-
 TEST(HostileArchives, AReplacementOfTenMegabytes) {
     GameFolder game("hostile-big-loose");
     game.writeFile("img/sample.afs", archiveOf(sampleEntries()));

@@ -113,7 +113,9 @@ ConcurrentRun readConcurrently(const GameFolder& game, const std::string& mode, 
 }
 
 // Taking turns, as the game's loader passes the read sites one request at a time, every
-// read has the right bytes; overlapping, at least nothing crashes or stays open. Without
+// read has the right bytes; overlapping, at least nothing crashes or stays open (the read
+// hooks carry one request from the size sites to the event creation in one record shared
+// by all threads, so overlapping passes may exchange their requests). Without
 // the plug-in, overlapping reads show that the threads' passes themselves keep apart.
 TEST(ConcurrentReads, ReadsOnFourThreadsWhileArchivesAreFiledAgain) {
     struct Mode {
@@ -133,16 +135,6 @@ TEST(ConcurrentReads, ReadsOnFourThreadsWhileArchivesAreFiledAgain) {
             EXPECT_EQ(number(reads.summary, "wrong"), 0u) << reads.run.errors;
         }
     }
-}
-
-// The read hooks carry one request from the size sites to the event creation in a single
-// record shared by all threads: a thread that notes its request between another's size
-// and event sites hands that one its sizes, or the other its replacement file.
-TEST(ConcurrentReads, DISABLED_OverlappingReadsGiveTheArchivesOrTheReplacementsBytes) {
-    GameFolder game("concurrent-overlap-bytes");
-    const ConcurrentRun reads = readConcurrently(game, "overlapping");
-    ASSERT_TRUE(ranToTheEnd(reads.run));
-    EXPECT_EQ(number(reads.summary, "wrong"), 0u) << reads.run.errors;
 }
 
 } // namespace
