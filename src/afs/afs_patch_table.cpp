@@ -11,6 +11,61 @@
 #include <cstring>
 #include <cstdlib>
 
+namespace {
+
+// Joins one scanned folder with the names its enumeration yields, each exactly as
+// PathBuffer::join would. That join runs the whole path through the shell's
+// canonicalization on every call, the largest cost of a scan after the enumeration. The
+// canonicalization rewrites only "." and ".." components, so the join of a plain name
+// (ASCII letters, digits, '_' and '-', with single points inside) is the folder's joined
+// form followed by the name: the folder is joined once with a plain probe name and, when
+// the probe comes back whole at the end, that prefix serves every plain name.
+class FolderJoin {
+public:
+    explicit FolderJoin(const PathBuffer& folder)
+        : folder_(folder), folderLength_(std::strlen(folder.text())) {
+        const PathBuffer probe = folder.join(kProbe);
+        const char* text = probe.text();
+        const std::size_t length = std::strlen(text);
+        usable_ = folderLength_ != 0 && length >= 2 && text[length - 1] == kProbe[0] && text[length - 2] == '\\';
+        if (!usable_) return;
+        prefixLength_ = length - 1;
+        std::memcpy(joined_, text, prefixLength_);
+    }
+
+    PathBuffer operator()(const char* name) {
+        const std::size_t nameLength = std::strlen(name);
+        if (!usable_ || !isPlain(name, nameLength)) return folder_.join(name);
+        // PathBuffer::join's length rule: the texts with one separator must fit.
+        if (folderLength_ + 1 + nameLength > PathBuffer::maxLength) return PathBuffer();
+        if (prefixLength_ + nameLength > PathBuffer::maxLength) return folder_.join(name);
+        std::memcpy(joined_ + prefixLength_, name, nameLength + 1);
+        return PathBuffer(joined_);
+    }
+
+private:
+    static constexpr char kProbe[] = "x";
+
+    static bool isPlain(const char* name, std::size_t length) {
+        if (length == 0 || name[0] == '.' || name[length - 1] == '.') return false;
+        for (std::size_t i = 0; i < length; ++i) {
+            const char c = name[i];
+            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                               c == '_' || c == '-' || (c == '.' && name[i + 1] != '.');
+            if (!plain) return false;
+        }
+        return true;
+    }
+
+    const PathBuffer& folder_;
+    std::size_t folderLength_;
+    std::size_t prefixLength_ = 0;
+    bool usable_ = false;
+    char joined_[PathBuffer::capacity] = {};
+};
+
+} // namespace
+
 PathBuffer patchFolderPath(const PathBuffer& pluginFolder, const std::string& patchFolder) {
     PathBuffer folder(patchFolder.c_str());
     if (folder.isRelative()) folder = afs::joinedPath(pluginFolder, patchFolder.c_str());
@@ -82,6 +137,7 @@ void AfsPatchTable::scanFolder(const PathBuffer& folder) {
     PathBuffer remembered = PathBuffer::currentDirectory();
     if (!SetCurrentDirectoryA(folder.text())) return;
 
+    FolderJoin join(folder);
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA("*_*.*", &found);
     if (search != INVALID_HANDLE_VALUE) {
@@ -93,7 +149,7 @@ void AfsPatchTable::scanFolder(const PathBuffer& folder) {
             // A number with no entry in this archive has no field or slot: passed over.
             if (!holdsEntry(entry)) continue;
             // A path too long for a slot names nothing that could be opened.
-            const PathBuffer path = folder.join(found.cFileName);
+            const PathBuffer path = join(found.cFileName);
             if (path.text()[0] == '\0') continue;
             takeFile(entry, found.nFileSizeLow, path);
         } while (FindNextFileA(search, &found));
