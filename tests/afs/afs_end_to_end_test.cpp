@@ -3,6 +3,7 @@
 // with the loose files and the archive.
 #include "afs_test_support.h"
 #include "support/game_folder.h"
+#include "support/text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +30,6 @@ std::string withoutCarriageReturns(std::string text) {
     for (char c : text)
         if (c != '\r') result += c;
     return result;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(withoutCarriageReturns(text));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 // The archive's entries: sizes that differ, one larger than the game's read chunk.

@@ -3,6 +3,7 @@
 // modules switched on every sample data file loads and reaches the game's tables.
 #include "support/game_folder.h"
 #include "support/paths.h"
+#include "support/text_lines.h"
 #include "xml/xml_document.h"
 
 #include <gtest/gtest.h>
@@ -49,38 +50,6 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     }
     EXPECT_EQ(count, expectedCount) << "occurrences of " << from;
     return text;
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::vector<std::string> splitTabs(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-        fields.push_back(line.substr(start, tab - start));
-    fields.push_back(line.substr(start));
-    return fields;
-}
-
-// The output lines whose first field is kind, without that field.
-std::vector<std::vector<std::string>> rowsOf(const std::string& output, const std::string& kind) {
-    std::vector<std::vector<std::string>> rows;
-    for (const std::string& line : splitLines(output)) {
-        std::vector<std::string> fields = splitTabs(line);
-        if (fields.size() > 1 && fields[0] == kind) {
-            fields.erase(fields.begin());
-            rows.push_back(fields);
-        }
-    }
-    return rows;
 }
 
 // The attribute values of every entry element of a sample data file, in document order;
@@ -177,7 +146,7 @@ TEST(KitSamples, ShippedConfigurationParsesAndStartsNoModule) {
     GameFolder::Run run = game.run("");
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     // Only the banner: the file parsed (or there would be no log) and no module is on.
-    std::vector<std::string> lines = splitLines(game.readFile("kelmora/log.txt"));
+    std::vector<std::string> lines = linesOf(game.readFile("kelmora/log.txt"));
     ASSERT_EQ(lines.size(), 1u) << game.readFile("kelmora/log.txt");
     EXPECT_EQ(lines[0].rfind("kelmora 1.3.1.2 ", 0), 0u) << lines[0];
 }
@@ -195,7 +164,7 @@ TEST(KitSamples, SampleDataFilesLoadIntoTheGame) {
 
     // Every module on, every data file loaded, nothing cut or dropped.
     const std::string log = game.readFile("kelmora/log.txt");
-    std::vector<std::string> lines = splitLines(log);
+    std::vector<std::string> lines = linesOf(log);
     ASSERT_FALSE(lines.empty()) << "no log.txt";
     lines.erase(lines.begin());  // the banner
     const std::vector<std::string> expected = {

@@ -5,6 +5,7 @@
 #include "host_image.h"
 #include "patch/host.h"
 #include "support/game_folder.h"
+#include "support/text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,10 @@ struct SiteLine {
 
 std::vector<SiteLine> parseSites(const std::string& output) {
     std::vector<SiteLine> lines;
-    std::istringstream in(output);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        SiteLine site;
-        std::istringstream fields(line);
-        std::getline(fields, site.address, '\t');
-        std::getline(fields, site.length, '\t');
-        std::getline(fields, site.bytes);
-        lines.push_back(site);
+    for (const std::string& line : linesOf(output)) {
+        std::vector<std::string> fields = fieldsOf(line);
+        fields.resize(3);
+        lines.push_back({fields[0], fields[1], fields[2]});
     }
     return lines;
 }

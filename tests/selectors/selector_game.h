@@ -4,6 +4,7 @@
 #define KELMORA_TESTS_SELECTORS_SELECTOR_GAME_H
 
 #include "support/game_folder.h"
+#include "support/text_lines.h"
 
 #include <cstdint>
 #include <string>
@@ -17,13 +18,6 @@ std::string configurationFor(const std::string& module, const std::string& dataF
 // Writes the configuration and, unless data is empty, kelmora\<dataFile> holding data.
 void setUpModule(const GameFolder& game, const std::string& module, const std::string& dataFile,
                  const std::string& data);
-
-// Lines of text (without line ends) and tab-separated fields.
-std::vector<std::string> linesOf(const std::string& text);
-std::vector<std::string> fieldsOf(const std::string& line);
-
-// The lines of output whose first field is kind, split into fields without that one.
-std::vector<std::vector<std::string>> rowsOf(const std::string& output, const std::string& kind);
 
 // The bytes of the output lines that the stand-in's dump command printed, in order.
 std::vector<Bytes> dumpsOf(const std::string& output);
