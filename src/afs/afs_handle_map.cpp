@@ -1,16 +1,45 @@
 #include "afs/afs_handle_map.h"
 
+#include <algorithm>
 #include <new>
 
 AfsHandleMap afsHandleMap;
 
+namespace {
+// Room for this many reads in flight before the array grows.
+constexpr std::size_t kReservedEntries = 32;
+} // namespace
+
+AfsHandleMap::AfsHandleMap() {
+    // Without the room the array grows when first used.
+    try {
+        files_.reserve(kReservedEntries);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+AfsHandleMap::Entries::iterator AfsHandleMap::find(HANDLE event) {
+    return std::lower_bound(files_.begin(), files_.end(), event,
+                            [](const Entry& entry, HANDLE key) { return entry.event < key; });
+}
+
+AfsHandleMap::Entries::const_iterator AfsHandleMap::find(HANDLE event) const {
+    return std::lower_bound(files_.begin(), files_.end(), event,
+                            [](const Entry& entry, HANDLE key) { return entry.event < key; });
+}
+
 bool AfsHandleMap::record(HANDLE event, HANDLE file) {
     bool recorded = true;
     AcquireSRWLockExclusive(&lock_);
-    try {
-        files_[event] = file;
-    } catch (const std::bad_alloc&) {
-        recorded = false;
+    auto found = find(event);
+    if (found != files_.end() && found->event == event) {
+        found->file = file;
+    } else {
+        try {
+            files_.insert(found, Entry{event, file});
+        } catch (const std::bad_alloc&) {
+            recorded = false;
+        }
     }
     ReleaseSRWLockExclusive(&lock_);
     return recorded;
@@ -18,8 +47,8 @@ bool AfsHandleMap::record(HANDLE event, HANDLE file) {
 
 HANDLE AfsHandleMap::lookup(HANDLE event) const {
     AcquireSRWLockShared(&lock_);
-    auto found = files_.find(event);
-    HANDLE file = found == files_.end() ? nullptr : found->second;
+    auto found = find(event);
+    HANDLE file = found != files_.end() && found->event == event ? found->file : nullptr;
     ReleaseSRWLockShared(&lock_);
     return file;
 }
@@ -27,9 +56,9 @@ HANDLE AfsHandleMap::lookup(HANDLE event) const {
 HANDLE AfsHandleMap::take(HANDLE event) {
     AcquireSRWLockExclusive(&lock_);
     HANDLE file = nullptr;
-    auto found = files_.find(event);
-    if (found != files_.end()) {
-        file = found->second;
+    auto found = find(event);
+    if (found != files_.end() && found->event == event) {
+        file = found->file;
         files_.erase(found);
     }
     ReleaseSRWLockExclusive(&lock_);

@@ -5,11 +5,11 @@
 #define KELMORA_AFS_AFS_HANDLE_MAP_H
 #include <windows.h>
 
-#include <map>
+#include <vector>
 
 class AfsHandleMap {
 public:
-    AfsHandleMap() = default;
+    AfsHandleMap();
     // Handles still recorded are not closed.
     ~AfsHandleMap() = default;
     AfsHandleMap(const AfsHandleMap&) = delete;
@@ -26,8 +26,18 @@ public:
     bool empty() const;
 
 private:
+    struct Entry {
+        HANDLE event;
+        HANDLE file;
+    };
+    using Entries = std::vector<Entry>;
+    Entries::iterator find(HANDLE event);
+    Entries::const_iterator find(HANDLE event) const;
+
     mutable SRWLOCK lock_ = SRWLOCK_INIT;
-    std::map<HANDLE, HANDLE> files_;
+    // Ordered by event. Only the replaced reads in flight are recorded, a few at a time: an
+    // ordered array with room reserved records and removes them without allocating.
+    Entries files_;
 };
 
 extern AfsHandleMap afsHandleMap;
