@@ -25,7 +25,50 @@ bench_xml() {
   python3 "$top/native/bench/xml_report.py" "$out/xml_bench.json" >> "$report"
 }
 
-areas=(bench_xml)
+# The plug-in cross-built and run under Wine: archive table build, read path, the
+# performance counter, start-up and memory. Each program prints its own section.
+bench_wine() {
+  local build="$out/wine"
+  local run="$top/tools/wine-run"
+  cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-i686.cmake" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target bench_afs_table bench_read_path bench_startup bench_speed
+  # A persistent wineserver, left running (the test suites share it); the first start of a
+  # new prefix creates the prefix.
+  (WINEPREFIX="${WINEPREFIX:-$HOME/.wine-kelmora}" wineserver -p >/dev/null 2>&1 </dev/null &)
+  "$run" cmd /c exit >/dev/null 2>&1 </dev/null || true
+
+  "$run" "$build/bench/bench_afs_table.exe" 15 >> "$report"
+  "$run" "$build/bench/bench_read_path.exe" 5 >> "$report"
+  "$run" "$build/bench/bench_speed.exe" | speed_section >> "$report"
+  "$run" "$build/bench/bench_startup.exe" 9 >> "$report"
+}
+
+# bench_speed's lines as a section.
+speed_section() {
+  awk '
+    /^speed:/ { sub(/^speed: /, ""); setup = $0 }
+    /ns\/call/ { name = "`" $1 "`"; if ($2 == "alone") name = name " alone"; times[++n] = name; values[n] = $(NF - 2) }
+    /^ratio/ { ratio = $3; range = $0; sub(/^[^(]*\(/, "(", range) }
+    END {
+      print "## Performance counter under Wine\n"
+      print "One `scaledQueryPerformanceCounter` against one direct `QueryPerformanceCounter` (" setup ")," \
+            " in rounds that alternate the two; medians.\n"
+      print "| call | time per call |\n|---|---:|"
+      for (i = 1; i <= n; ++i) printf "| %s | %s ns |\n", times[i], values[i]
+      printf "\nRatio scaled / direct: %s %s.\n\n", ratio, range
+      printf "Goal: at most 1.2x the direct call: %s (%s).\n\n", (ratio <= 1.2 ? "met" : "missed"), ratio
+    }'
+}
+
+# The goal lines of every section, gathered at the end.
+bench_closing_note() {
+  local goals
+  goals=$(grep -h '^Goal' "$report" | sed 's/^/- /')
+  printf '## Closing note\n\n%s\n' "$goals" >> "$report"
+}
+
+areas=(bench_xml bench_wine bench_closing_note)
 
 {
   echo "# kelmora benchmarks"

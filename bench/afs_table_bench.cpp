@@ -1,0 +1,162 @@
+// Building one archive's patch table (AfsPatchTable::open) against a bare baseline that
+// does only what any build must: one read of the table of contents block and one
+// enumeration of each patch folder. An archive of N entries gets N patch files, the first
+// half in one patch folder, the second half in the other. Rounds alternate the two in
+// order; the figures are medians, the ratio the median of the per-round ratios.
+// Prints a Markdown section. Usage: bench_afs_table [ROUNDS]
+#include "bench_support.h"
+
+#include "afs/afs_patch_table.h"
+#include "support/game_folder.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Fixture {
+    std::uint32_t entries = 0;
+    std::string archivePath;
+    PatchFolderList folders;               // absolute PatchFolder texts
+    std::vector<std::string> scanFolders;  // their candidate folders for this archive
+};
+
+Fixture makeFixture(const GameFolder& game, std::uint32_t entries) {
+    Fixture fixture;
+    fixture.entries = entries;
+    const std::string name = "bench" + std::to_string(entries) + ".afs";
+    std::vector<std::uint32_t> sizes(entries);
+    for (std::uint32_t i = 0; i < entries; ++i) sizes[i] = 1024 + 97 * (i % 64);
+    fixture.archivePath = game.pathOf("img/" + name);
+    game.writeFile("img/" + name, bench::archiveBytes(sizes, true));
+    for (const char* folder : {"patch-a", "patch-b"}) {
+        fixture.folders.push_back(game.pathOf(folder));
+        fixture.scanFolders.push_back(game.pathOf(std::string(folder) + "/" + name));
+    }
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::string folder = i < entries / 2 ? "patch-a" : "patch-b";
+        const std::string file = "replacement_" + std::to_string(i) + (i % 2 ? ".adx" : ".bin");
+        game.writeFile(folder + "/" + name + "/" + file, std::string(1 + i % 13, 'r'));
+    }
+    return fixture;
+}
+
+// The unavoidable work: the header, the block in one read, each folder enumerated once.
+// Gives the number of names the enumerations yielded.
+std::uint32_t bareBuild(const Fixture& fixture) {
+    HANDLE file = CreateFileA(fixture.archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::uint32_t header[2] = {};
+    DWORD got = 0;
+    ReadFile(file, header, sizeof header, &got, nullptr);
+    const std::uint32_t tocSize = 2048 * ((8 + 8 * header[1]) / 2048 + 1);
+    std::unique_ptr<unsigned char[]> block(new unsigned char[tocSize]);
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    ReadFile(file, block.get(), tocSize, &got, nullptr);
+    CloseHandle(file);
+
+    std::uint32_t names = 0;
+    for (const std::string& folder : fixture.scanFolders) {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((folder + "\\*_*.*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) continue;
+        do {
+            ++names;
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    return names + block[0] * 0;
+}
+
+struct Measurement {
+    double table = 0;
+    double baseline = 0;
+    std::vector<double> ratios;
+};
+
+Measurement measure(const Fixture& fixture, int rounds) {
+    std::vector<double> table, baseline;
+    Measurement result;
+    for (int round = -1; round < rounds; ++round) { // round -1 warms the caches
+        double t = 0, b = 0;
+        for (int half = 0; half < 2; ++half) {
+            if ((round + half) % 2 == 0) {
+                auto built = std::make_unique<AfsPatchTable>();
+                const bench::Clock::time_point start = bench::Clock::now();
+                const bool opened = built->open(fixture.archivePath.c_str(), fixture.folders);
+                t = bench::nanosecondsSince(start);
+                std::uint32_t replaced = 0;
+                for (std::uint32_t i = 0; i < fixture.entries; ++i) replaced += built->isReplaced(i);
+                if (!opened || replaced != fixture.entries) {
+                    std::fprintf(stderr, "bench_afs_table: the table of %u entries replaced %u\n",
+                                 fixture.entries, replaced);
+                    std::exit(1);
+                }
+            } else {
+                const bench::Clock::time_point start = bench::Clock::now();
+                const std::uint32_t names = bareBuild(fixture);
+                b = bench::nanosecondsSince(start);
+                if (names != fixture.entries) {
+                    std::fprintf(stderr, "bench_afs_table: the folders held %u names, not %u\n", names,
+                                 fixture.entries);
+                    std::exit(1);
+                }
+            }
+        }
+        if (round < 0) continue;
+        table.push_back(t);
+        baseline.push_back(b);
+        result.ratios.push_back(t / b);
+    }
+    result.table = bench::median(table);
+    result.baseline = bench::median(baseline);
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 11;
+    const std::vector<std::uint32_t> counts = {1000, 2000, 5000, 10000, 20000};
+    GameFolder game("bench-afs-table");
+
+    std::vector<Measurement> results;
+    for (std::uint32_t count : counts) {
+        const Fixture fixture = makeFixture(game, count);
+        results.push_back(measure(fixture, rounds));
+    }
+
+    std::printf("## Archive table build under Wine\n\n");
+    std::printf("`AfsPatchTable::open` on an archive of N entries with N patch files, half in each of two\n"
+                "patch folders (absolute paths, trace off), against a bare baseline that only reads the\n"
+                "header and the table of contents block once and enumerates each folder once\n"
+                "(`FindFirstFileA`/`FindNextFileA`). %d rounds per size, the two alternating; times are\n"
+                "medians, the ratio is the median of the per-round ratios (range in brackets).\n\n",
+                rounds);
+    std::printf("| N entries = N files | table build | baseline | ratio table / baseline | table per file | baseline per file |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|\n");
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const Measurement& m = results[i];
+        std::printf("| %u | %s | %s | %s | %s | %s |\n", counts[i], bench::formatTime(m.table).c_str(),
+                    bench::formatTime(m.baseline).c_str(), bench::formatRatioRange(m.ratios).c_str(),
+                    bench::formatTime(m.table / counts[i]).c_str(),
+                    bench::formatTime(m.baseline / counts[i]).c_str());
+    }
+    const Measurement& first = results.front();
+    const Measurement& last = results.back();
+    const double tableGrowth = (last.table / counts.back()) / (first.table / counts.front());
+    const double baselineGrowth = (last.baseline / counts.back()) / (first.baseline / counts.front());
+    const double ratio = bench::median(last.ratios);
+    std::printf("\nTime per file at %u files over time per file at %u files: table %s, baseline %s\n"
+                "(1.000 is linear growth).\n\n",
+                counts.back(), counts.front(), bench::formatRatio(tableGrowth).c_str(),
+                bench::formatRatio(baselineGrowth).c_str());
+    std::printf("Goal: within 1.3x of the baseline at %u files: %s (%s).\n\n", counts.back(),
+                ratio <= 1.3 ? "met" : "missed", bench::formatRatio(ratio).c_str());
+    return 0;
+}

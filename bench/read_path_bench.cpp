@@ -1,0 +1,387 @@
+// The archive read path with and without the plug-in, trace off. One game folder holds an
+// archive of 20,000 entries of 1 to 8 KB; entries 10,000 to 19,999 are replaced by loose
+// files holding the same bytes as the archive's entries.
+//
+// 1. The hooks' own cost: the handlers of one request called in-process in the order in
+//    which the game passes their sites, plus the save/restore frame of the seven stubs that
+//    call a handler. A replaced request also does the game's read through the handle the
+//    read was redirected to, and stands beside the same loose file opened, read and closed
+//    directly: the difference is the hooks' own cost.
+// 2. The stand-in game reading 10,000 entries per kind, in processes with and without the
+//    plug-in that alternate round by round; the no-plug-in process also reads the same
+//    bytes straight from the archive and the loose files directly.
+// Prints a Markdown section. Usage: bench_read_path [ROUNDS] [--in-process-only]
+#include "bench_support.h"
+
+#include "afs/afs_handle_map.h"
+#include "afs/afs_registry.h"
+#include "afs/afs_stubs.h"
+#include "patch/host.h"
+#include "support/game_folder.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" {
+void benchFrameOnlyStub(); // frame_only_stub.S
+__attribute__((noinline)) void benchEmptyHandler(HostRegisters*) { asm volatile(""); }
+}
+
+namespace {
+
+constexpr std::uint32_t kArchive = 3;
+constexpr std::uint32_t kEntries = 20000;
+constexpr std::uint32_t kPerKind = 10000;
+constexpr std::uint32_t kFirstReplaced = 10000;
+constexpr int kStubsWithHandlers = 7;
+const char* const kLoosePrefix = "kelmora\\patches\\bench.afs\\entry_";
+
+std::vector<std::uint32_t> entrySizes() {
+    std::vector<std::uint32_t> sizes(kEntries);
+    std::uint32_t state = 12345;
+    for (std::uint32_t& size : sizes) {
+        state = state * 1103515245u + 12345u;
+        size = 1024 + (state >> 8) % 7169; // 1 KB to 8 KB
+    }
+    return sizes;
+}
+
+std::string configuration(bool log) {
+    return std::string("<KELMORA><Configuration><Debug><Console>0</Console><Log>") + (log ? "1" : "0") +
+           "</Log></Debug><Modules><Module name=\"AFSPatch\" enable=\"1\">"
+           "<PatchFolder>patches</PatchFolder></Module></Modules></Configuration></KELMORA>";
+}
+
+void writeFixture(const GameFolder& game, const std::vector<std::uint32_t>& sizes) {
+    game.writeFile("img/bench.afs", bench::archiveBytes(sizes, false));
+    for (std::uint32_t i = kFirstReplaced; i < kEntries; ++i)
+        game.writeFile(std::string(kLoosePrefix) + std::to_string(i) + ".bin",
+                       std::string(sizes[i], bench::entryByte(i)));
+    game.writeFile("kelmora/kelmora.xml", configuration(false));
+}
+
+std::uint32_t addressOf(const void* pointer) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+// The game's read of one request's bytes: ReadFile at the record's position, as the host's
+// read routine does it. Gives the bytes read.
+std::uint32_t gameRead(HANDLE file, std::uint32_t position, std::vector<char>& buffer) {
+    OVERLAPPED overlapped{};
+    overlapped.Offset = position;
+    DWORD got = 0;
+    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, &overlapped)) return 0;
+    return got;
+}
+
+// The hooks of one request as the stubs call them, in the order of their sites, with the
+// game's read between the read issue and the release when the read was redirected (only a
+// replaced entry's is). Gives whether the read was redirected and arrived whole.
+class HookedRequest {
+public:
+    explicit HookedRequest(HANDLE event) : event_(event) {
+        readObject_[HOST_READ_OBJECT_ROUTINE / 4] = HOST_DIRECT_READ_ROUTINE;
+        readObject_[HOST_READ_OBJECT_REQUEST / 4] = addressOf(request_);
+    }
+
+    bool run(std::uint32_t entry, std::uint32_t size, bool withRead) {
+        HostRegisters registers{};
+        descriptor_[HOST_DESCRIPTOR_ARCHIVE / 4] = kArchive;
+        descriptor_[HOST_DESCRIPTOR_ENTRY / 4] = entry;
+        registers.ecx = addressOf(descriptor_);
+        registers.eax = size;
+        afsRequestSize(&registers);
+        registers = {};
+        registers.ecx = kArchive;
+        registers.eax = entry;
+        afsNoteTraceCall(&registers);
+        registers = {};
+        registers.ebx = kArchive;
+        registers.edi = entry;
+        afsNoteTraceJump(&registers);
+        registers = {};
+        registers.ecx = size;
+        afsEntrySize(&registers);
+        registers = {};
+        registers.eax = addressOf(event_);
+        afsOpenOnEvent(&registers);
+        request_[HOST_REQUEST_FILE / 4] = 0;
+        request_[HOST_REQUEST_EVENT / 4] = addressOf(event_);
+        registers = {};
+        registers.esi = addressOf(readObject_);
+        afsRedirectRead(&registers);
+        const HANDLE file = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(request_[HOST_REQUEST_FILE / 4]));
+        bool whole = file != nullptr;
+        if (withRead && file) {
+            buffer_.resize(size);
+            whole = gameRead(file, request_[HOST_REQUEST_POSITION / 4], buffer_) == size;
+        }
+        registers = {};
+        registers.eax = addressOf(event_);
+        afsCloseOnEvent(&registers);
+        return whole;
+    }
+
+private:
+    HANDLE event_;
+    std::uint32_t descriptor_[8] = {};
+    std::uint32_t request_[8] = {};
+    std::uint32_t readObject_[16] = {};
+    std::vector<char> buffer_;
+};
+
+// A loose file opened as the plug-in opens it, read whole and closed.
+bool directRead(const std::string& path, std::uint32_t size, std::vector<char>& buffer) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    buffer.resize(size);
+    const bool whole = gameRead(file, 0, buffer) == size;
+    CloseHandle(file);
+    return whole;
+}
+
+double framePerStub(int calls) {
+    const bench::Clock::time_point start = bench::Clock::now();
+    for (int i = 0; i < calls; ++i) benchFrameOnlyStub();
+    return bench::nanosecondsSince(start) / calls;
+}
+
+// The one system call the hooks add to a replaced request besides its open and close.
+double filePositionQuery(const GameFolder& game, int calls) {
+    HANDLE file = CreateFileA(game.pathOf(std::string(kLoosePrefix) + std::to_string(kFirstReplaced) + ".bin").c_str(),
+                              GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bench::Clock::time_point start = bench::Clock::now();
+    for (int i = 0; i < calls; ++i) SetFilePointer(file, 0, nullptr, FILE_CURRENT);
+    const double nanoseconds = bench::nanosecondsSince(start) / calls;
+    CloseHandle(file);
+    return nanoseconds;
+}
+
+struct HookCosts {
+    std::vector<double> notReplaced, replacedRead, directRead, frame, replacedOwn, filePosition;
+};
+
+HookCosts measureHooks(const GameFolder& game, const std::vector<std::uint32_t>& sizes, int rounds) {
+    const PatchFolderList folders = {game.pathOf("kelmora/patches")};
+    if (!afsRegistry.registerArchiveAt(static_cast<std::int32_t>(kArchive), "bench.afs",
+                                       game.pathOf("img/bench.afs").c_str(), folders)) {
+        std::fprintf(stderr, "bench_read_path: the archive's table cannot be built\n");
+        std::exit(1);
+    }
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HookedRequest hooked(event);
+    std::vector<char> buffer;
+    const std::uint32_t perRound = 1000;
+    HookCosts costs;
+    for (int round = -1; round < rounds; ++round) {
+        const std::uint32_t offset = static_cast<std::uint32_t>(round + 1) * perRound % kPerKind;
+        const double frame = framePerStub(200000);
+
+        // Not replaced: handlers only; they make no system call.
+        std::uint32_t failed = 0;
+        bench::Clock::time_point start = bench::Clock::now();
+        for (std::uint32_t entry = offset; entry < offset + perRound; ++entry)
+            failed += hooked.run(entry, sizes[entry], false); // a redirected read is a failure here
+        const double notReplaced = bench::nanosecondsSince(start) / perRound;
+
+        // Replaced: each request beside the direct read of its file, in alternating order.
+        // The second read of a file finds it warm, so the pairs' differences are taken
+        // apart by order: the mean of the two orders' medians cancels that and stands
+        // against the spikes of a shared machine.
+        double replaced = 0, direct = 0;
+        std::vector<double> pairDifferences[2];
+        for (std::uint32_t i = 0; i < perRound; ++i) {
+            const std::uint32_t entry = kFirstReplaced + offset + i;
+            const std::string path = game.pathOf(kLoosePrefix + std::to_string(entry) + ".bin");
+            double hookedTime = 0, directTime = 0;
+            for (int half = 0; half < 2; ++half) {
+                start = bench::Clock::now();
+                if ((i + half) % 2 == 0) {
+                    failed += !hooked.run(entry, sizes[entry], true);
+                    hookedTime = bench::nanosecondsSince(start);
+                } else {
+                    failed += !directRead(path, sizes[entry], buffer);
+                    directTime = bench::nanosecondsSince(start);
+                }
+            }
+            replaced += hookedTime;
+            direct += directTime;
+            pairDifferences[i % 2].push_back(hookedTime - directTime);
+        }
+        if (failed != 0 || !afsHandleMap.empty()) {
+            std::fprintf(stderr, "bench_read_path: %u requests were not handled as their kind\n", failed);
+            std::exit(1);
+        }
+        if (round < 0) continue;
+        costs.frame.push_back(frame);
+        costs.notReplaced.push_back(notReplaced);
+        costs.replacedRead.push_back(replaced / perRound);
+        costs.directRead.push_back(direct / perRound);
+        costs.replacedOwn.push_back((bench::median(pairDifferences[0]) + bench::median(pairDifferences[1])) / 2);
+        costs.filePosition.push_back(filePositionQuery(game, 20000));
+    }
+    CloseHandle(event);
+    return costs;
+}
+
+// Per-round series of the stand-in runs, nanoseconds per request.
+struct StandinSeries {
+    std::vector<double> withNotReplaced, withReplaced, withoutNotReplaced, withoutReplacedBytes;
+    std::vector<double> archiveFile, looseDirect, looseOpenClose, traceNotReplaced;
+};
+
+double timeOf(const GameFolder::Run& run, const std::string& tag, std::size_t index = 0) {
+    const auto lines = bench::taggedLines(run.output, tag);
+    if (run.exitCode != 0 || lines.size() <= index) {
+        std::fprintf(stderr, "bench_read_path: the stand-in failed (%d): %s\n%s\n", run.exitCode,
+                     run.errors.c_str(), run.output.c_str());
+        std::exit(1);
+    }
+    return std::atof(lines[index].back().c_str());
+}
+
+StandinSeries measureStandin(const GameFolder& game, int rounds) {
+    const std::string load = "load-archive 3 img\\bench.afs ";
+    const std::string notReplaced = "read-many 3 0 " + std::to_string(kPerKind) + " ";
+    const std::string replaced = "read-many 3 " + std::to_string(kFirstReplaced) + " " + std::to_string(kPerKind) + " ";
+    const std::string range = std::to_string(kFirstReplaced) + " " + std::to_string(kPerKind);
+    const std::string without = "--no-plugin " + load + notReplaced + replaced + "read-archive-file 3 0 " +
+                                std::to_string(kPerKind) + " read-files " + kLoosePrefix + " .bin " + range +
+                                " open-files " + kLoosePrefix + " .bin " + range;
+    const std::string with = load + notReplaced + replaced;
+    const unsigned timeout = 30 * 60 * 1000;
+    StandinSeries series;
+    for (int round = -1; round < rounds; ++round) {
+        GameFolder::Run plugin, plain, traced;
+        for (int half = 0; half < 2; ++half) {
+            if ((round + half) % 2 == 0)
+                plugin = game.run(with, {}, timeout);
+            else
+                plain = game.run(without, {}, timeout);
+        }
+        game.writeFile("kelmora/kelmora.xml", configuration(true));
+        traced = game.run(load + notReplaced, {}, timeout);
+        game.writeFile("kelmora/kelmora.xml", configuration(false));
+        if (round < 0) continue;
+        series.withNotReplaced.push_back(timeOf(plugin, "read-many", 0));
+        series.withReplaced.push_back(timeOf(plugin, "read-many", 1));
+        series.withoutNotReplaced.push_back(timeOf(plain, "read-many", 0));
+        series.withoutReplacedBytes.push_back(timeOf(plain, "read-many", 1));
+        series.archiveFile.push_back(timeOf(plain, "read-archive-file"));
+        series.looseDirect.push_back(timeOf(plain, "read-files"));
+        series.looseOpenClose.push_back(timeOf(plain, "open-files"));
+        series.traceNotReplaced.push_back(timeOf(traced, "read-many", 0));
+    }
+    return series;
+}
+
+std::vector<double> differences(const std::vector<double>& a, const std::vector<double>& b,
+                                const std::vector<double>* c = nullptr) {
+    std::vector<double> result;
+    for (std::size_t i = 0; i < a.size(); ++i) result.push_back(a[i] - b[i] - (c ? (*c)[i] : 0));
+    return result;
+}
+
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b,
+                           const std::vector<double>* c = nullptr) {
+    std::vector<double> result;
+    for (std::size_t i = 0; i < a.size(); ++i) result.push_back(a[i] / (b[i] + (c ? (*c)[i] : 0)));
+    return result;
+}
+
+std::string timeRange(const std::vector<double>& values) {
+    return bench::formatTime(bench::median(values)) + " (" + bench::formatTime(bench::smallest(values)) +
+           " .. " + bench::formatTime(bench::largest(values)) + ")";
+}
+
+void printRow(const char* what, const std::vector<double>& with, const std::vector<double>& base,
+              const char* baseName, const std::vector<double>* baseExtra = nullptr) {
+    std::vector<double> baseline = base;
+    if (baseExtra)
+        for (std::size_t i = 0; i < baseline.size(); ++i) baseline[i] += (*baseExtra)[i];
+    std::printf("| %s | %s | %s: %s | %s | %s |\n", what, bench::formatTime(bench::median(with)).c_str(),
+                baseName, bench::formatTime(bench::median(baseline)).c_str(),
+                timeRange(differences(with, baseline)).c_str(), bench::formatRatioRange(ratios(with, baseline)).c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    GameFolder game("bench-read-path");
+    const std::vector<std::uint32_t> sizes = entrySizes();
+    writeFixture(game, sizes);
+
+    const bool inProcessOnly = argc > 2 && std::strcmp(argv[2], "--in-process-only") == 0;
+    const HookCosts hooks = measureHooks(game, sizes, 2 * rounds + 1);
+    const StandinSeries s = inProcessOnly ? StandinSeries{} : measureStandin(game, rounds);
+
+    const double frame = bench::median(hooks.frame);
+    const double ownNotReplaced = bench::median(hooks.notReplaced) + kStubsWithHandlers * frame;
+    const double ownReplaced = bench::median(hooks.replacedOwn) + kStubsWithHandlers * frame;
+    const double bareRead = inProcessOnly ? 1e9 : bench::median(s.archiveFile);
+    const double directRead = bench::median(hooks.directRead);
+    const double shareNotReplaced = ownNotReplaced / bareRead;
+    const double shareReplaced = ownReplaced / directRead;
+
+    std::printf("## Read path under Wine\n\n");
+    std::printf("An archive of %u entries of 1 to 8 KB; entries %u to %u are replaced by loose files with\n"
+                "the same bytes. AFSPatch on; Console and Log off (trace off) unless a row says otherwise.\n\n",
+                kEntries, kFirstReplaced, kEntries - 1);
+
+    std::printf("### The hooks' own cost per request\n\n");
+    std::printf("In-process, %d rounds of 1,000 requests: the seven handlers of one request called in the\n"
+                "order of their sites, plus the save/restore frame of the seven stubs that call them (%s\n"
+                "each, measured with an empty handler; the two stubs without a handler are a few moves).\n"
+                "A replaced request also does the game's read through the handle the read was redirected\n"
+                "to; beside each, in alternating order, its loose file is opened, read and closed directly:\n"
+                "the hooks' own cost is the mean of the two orders' medians of these pairs' differences\n"
+                "(the second read of a file finds it warm). Medians of the rounds, range in brackets.\n"
+                "Of the replaced request's own cost, the file position query (`SetFilePointer`, current\n"
+                "position) on an open handle takes %s.\n\n",
+                2 * rounds + 1, bench::formatTime(frame).c_str(),
+                bench::formatTime(bench::median(hooks.filePosition)).c_str());
+    std::printf("| request | hooked request | the same read done directly | hooks' own cost | share |\n"
+                "|---|---:|---:|---:|---:|\n");
+    std::printf("| not replaced | handlers %s | - | %s | %.2f%% of the bare read (%s) |\n",
+                timeRange(hooks.notReplaced).c_str(), bench::formatTime(ownNotReplaced).c_str(),
+                100 * shareNotReplaced, bench::formatTime(bareRead).c_str());
+    std::printf("| replaced | handlers, read %s | open, read, close %s | %s (per round %s) | %.2f%% of the direct read |\n\n",
+                timeRange(hooks.replacedRead).c_str(), timeRange(hooks.directRead).c_str(),
+                bench::formatTime(ownReplaced).c_str(), timeRange(hooks.replacedOwn).c_str(),
+                100 * shareReplaced);
+
+    if (inProcessOnly) return 0;
+    std::printf("### The stand-in game, %u requests per kind\n\n", kPerKind);
+    std::printf("%d rounds; in each, one stand-in process with the plug-in and one without, alternating in\n"
+                "order, then one with the plug-in and Log on. Times per request are medians; overheads and\n"
+                "ratios are taken per round (median, range in brackets).\n\n",
+                rounds);
+    std::printf("| requests | with the plug-in | baseline | overhead per request | ratio |\n|---|---:|---:|---:|---:|\n");
+    printRow("not replaced", s.withNotReplaced, s.withoutNotReplaced, "no plug-in");
+    printRow("replaced", s.withReplaced, s.withoutReplacedBytes,
+             "no plug-in, the same bytes from the archive, plus a direct open and close of the loose file",
+             &s.looseOpenClose);
+    printRow("replaced", s.withReplaced, s.looseDirect, "the loose files read directly (open, read, close)");
+    printRow("not replaced, Log on (trace)", s.traceNotReplaced, s.withoutNotReplaced, "no plug-in");
+    std::printf("\nWithout the plug-in the stand-in's request takes %s, of which the bare read of the entry\n"
+                "(event, read, close) is %s; the rest is the stand-in's way of passing each host site (a\n"
+                "temporary code patch per pass), which the game does not pay. The row against the loose\n"
+                "files read directly therefore counts that path as overhead; the row above it compares like\n"
+                "with like. A direct open and close of a loose file: %s.\n\n",
+                bench::formatTime(bench::median(s.withoutNotReplaced)).c_str(), bench::formatTime(bareRead).c_str(),
+                bench::formatTime(bench::median(s.looseOpenClose)).c_str());
+
+    const bool met = ownNotReplaced < 2000 && shareNotReplaced < 0.05 && ownReplaced < 2000 && shareReplaced < 0.05;
+    std::printf("Goal: overhead per request under 2 us and under 5%% of the request, trace off: %s. Hooks'\n"
+                "own cost %s (%.2f%%) for an entry not replaced, %s (%.2f%%) for a replaced one.\n\n",
+                met ? "met" : "missed", bench::formatTime(ownNotReplaced).c_str(), 100 * shareNotReplaced,
+                bench::formatTime(ownReplaced).c_str(), 100 * shareReplaced);
+    return 0;
+}
