@@ -379,7 +379,7 @@ int main(int argc, char** argv) {
                 bench::formatTime(bench::median(s.looseOpenClose)).c_str());
 
     const bool met = ownNotReplaced < 2000 && shareNotReplaced < 0.05 && ownReplaced < 2000 && shareReplaced < 0.05;
-    std::printf("Goal: overhead per request under 2 us and under 5%% of the request, trace off: %s. Hooks'\n"
+    std::printf("Goal: overhead per request under 2 us and under 5%% of the request, trace off: %s. Hooks' "
                 "own cost %s (%.2f%%) for an entry not replaced, %s (%.2f%%) for a replaced one.\n\n",
                 met ? "met" : "missed", bench::formatTime(ownNotReplaced).c_str(), 100 * shareNotReplaced,
                 bench::formatTime(ownReplaced).c_str(), 100 * shareReplaced);

@@ -169,5 +169,10 @@ int main(int argc, char** argv) {
                 "of %s (%s).\n\n",
                 tables > 100e6 ? "Above" : "Below", tables / 1e6, mebibytes(shrunk).c_str(),
                 mebibytes(expected).c_str(), bench::formatRatio(shrunk / expected).c_str());
+    std::printf("Result: LoadLibraryA with every module on takes %sx the time with every module off (%s against "
+                "%s); the %u tables take %s, %sx what their layout needs.\n\n",
+                bench::formatRatio(bench::median(ratios)).c_str(), bench::formatTime(bench::median(on)).c_str(),
+                bench::formatTime(bench::median(off)).c_str(), kArchives, mebibytes(tables).c_str(),
+                bench::formatRatio(tables / expected).c_str());
     return 0;
 }

@@ -61,10 +61,10 @@ speed_section() {
     }'
 }
 
-# The goal lines of every section, gathered at the end.
+# The goal and result lines of every section, gathered at the end.
 bench_closing_note() {
   local goals
-  goals=$(grep -h '^Goal' "$report" | sed 's/^/- /')
+  goals=$(grep -hE '^(Goal|Result)' "$report" | sed 's/^/- /')
   printf '## Closing note\n\n%s\n' "$goals" >> "$report"
 }
 
