@@ -180,7 +180,7 @@ bool XmlDocument::parse() {
                 if (depth > 0) {
                     const Token& open = stack[depth - 1];
                     message = xmlscan::formatText("Element '%s' at offset %d not ended",
-                                                  open.name.c_str(), open.start);
+                                                  std::string(text + open.nameStart, open.nameLength).c_str(), open.start);
                 } else if (root == 0) {
                     message = "Root element not found";
                 } else {
@@ -195,7 +195,7 @@ bool XmlDocument::parse() {
                 }
                 if (root != 0 && depth == 0) {
                     message = xmlscan::formatText("Element '%s' at offset %d is sibling to root",
-                                                  token.name.c_str(), token.start);
+                                                  std::string(text + token.nameStart, token.nameLength).c_str(), token.start);
                     break;
                 }
                 const std::int32_t element = takeIndex();
@@ -226,18 +226,21 @@ bool XmlDocument::parse() {
                     parent = element;
                 }
             } else if (token.kind == TokenKind::EndTag) {
-                const std::string endName(text + token.nameStart, token.nameLength);
+                const auto endName = [&] { return std::string(text + token.nameStart, token.nameLength); };
                 if (depth == 0) {
                     message = xmlscan::formatText("No start tag for end tag '%s' at offset %d",
-                                                  endName.c_str(), token.start);
+                                                  endName().c_str(), token.start);
                     break;
                 }
                 const Token& open = stack[depth - 1];
-                if (!xmlscan::nameMatches(text + token.nameStart, token.nameLength,
-                                          open.name.c_str())) {
+                const bool matches = token.nameLength <= open.nameLength &&
+                    std::memcmp(text + token.nameStart, text + open.nameStart, token.nameLength) == 0 &&
+                    (token.nameLength == open.nameLength || text[open.nameStart + token.nameLength] == '=' ||
+                     text[open.nameStart + token.nameLength] == '[');
+                if (!matches) {
                     message = xmlscan::formatText(
                         "End tag '%s' at offset %d does not match start tag '%s' at offset %d",
-                        endName.c_str(), token.start + 1, open.name.c_str(), open.start);
+                        endName().c_str(), token.start + 1, std::string(text + open.nameStart, open.nameLength).c_str(), open.start);
                     break;
                 }
                 if (static_cast<std::uint32_t>(token.length) >= kEndTagLengthLimit) {

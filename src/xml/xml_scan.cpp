@@ -24,6 +24,39 @@ bool endsWord(char c) {
            c == '?' || c == '!' || c == '\0';
 }
 
+// Classes of bytes at which the token scanner has something to do; NUL is in every one.
+enum : std::uint8_t {
+    kEndsName = 1, kStartTagStop = 2, kTextStop = 4, kGreater = 8, kDoubleQuote = 16, kSingleQuote = 32
+};
+struct ByteClasses {
+    std::uint8_t of[256] = {};
+    constexpr ByteClasses() {
+        of[0] = 0xFF;
+        for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>'}) of[c] |= kEndsName;
+        for (unsigned char c : {'>', '"', '\''}) of[c] |= kStartTagStop;
+        for (unsigned char c : {'<', '>'}) of[c] |= kTextStop;
+        of[static_cast<unsigned char>('>')] |= kGreater;
+        of[static_cast<unsigned char>('"')] |= kDoubleQuote;
+        of[static_cast<unsigned char>('\'')] |= kSingleQuote;
+    }
+};
+// Built by the compiler: no work at start-up.
+constexpr ByteClasses kByteClasses;
+
+inline std::int32_t skipUntil(const char* text, std::int32_t i, std::uint8_t classes) {
+    const auto stops = [&](std::int32_t at) {
+        return kByteClasses.of[static_cast<unsigned char>(text[at])] & classes;
+    };
+    // Four bytes a round: the NUL stops every class, so no byte past it is read.
+    for (;;) {
+        if (stops(i)) return i;
+        if (stops(i + 1)) return i + 1;
+        if (stops(i + 2)) return i + 2;
+        if (stops(i + 3)) return i + 3;
+        i += 4;
+    }
+}
+
 enum class Mode {
     None,
     FirstByte,
@@ -119,7 +152,6 @@ void scanToken(const char* text, std::int32_t start, Token& token, std::string& 
     token.start = start;
     token.length = 0;
     token.emptyElement = false;
-    token.name.clear();
     token.nameStart = 0;
     token.nameLength = 0;
     if (text[start] == '\0') {
@@ -147,6 +179,15 @@ void scanToken(const char* text, std::int32_t start, Token& token, std::string& 
     };
 
     for (std::int32_t i = start;; ++i) {
+        // Bytes that change no state are passed over in bulk.
+        if (collectingName) {
+            i = skipUntil(text, i, kEndsName);
+        } else if (awaited != Terminator::None) {
+            const std::uint8_t stops = kind == TokenKind::StartTag
+                                    ? (openQuote == '"' ? kDoubleQuote : openQuote == '\'' ? kSingleQuote : kStartTagStop)
+                                    : (kind == TokenKind::Text ? kTextStop : kGreater);
+            i = skipUntil(text, i, stops);
+        }
         const char c = text[i];
         if (c == '\0') {
             if (kind == TokenKind::Text || kind == TokenKind::Whitespace) {
@@ -160,8 +201,6 @@ void scanToken(const char* text, std::int32_t start, Token& token, std::string& 
             if (!endsName(c)) continue;
             collectingName = false;
             token.nameLength = i - token.nameStart;
-            if (kind == TokenKind::StartTag || kind == TokenKind::ProcessingInstruction)
-                token.name.assign(text + token.nameStart, token.nameLength);
         }
         if (awaited != Terminator::None) {
             if (c == '>' && openQuote == '\0') {

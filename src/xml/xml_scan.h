@@ -28,8 +28,7 @@ struct Token {
     std::int32_t start = 0;
     std::int32_t length = 0;
     bool emptyElement = false;  // a start tag ending in "/>"
-    std::string name;           // start tags and processing instructions
-    std::int32_t nameStart = 0; // the name's span, also for end tags
+    std::int32_t nameStart = 0; // the tag or instruction name's span in the text
     std::int32_t nameLength = 0;
 };
 
