@@ -233,7 +233,7 @@ HookCosts measureHooks(const GameFolder& game, const std::vector<std::uint32_t>&
 // Per-round series of the stand-in runs, nanoseconds per request.
 struct StandinSeries {
     std::vector<double> withNotReplaced, withReplaced, withoutNotReplaced, withoutReplacedBytes;
-    std::vector<double> archiveFile, looseDirect, looseOpenClose, traceNotReplaced;
+    std::vector<double> archiveFile, archiveFileReplaced, looseDirect, traceNotReplaced;
 };
 
 double timeOf(const GameFolder::Run& run, const std::string& tag, std::size_t index = 0) {
@@ -252,8 +252,8 @@ StandinSeries measureStandin(const GameFolder& game, int rounds) {
     const std::string replaced = "read-many 3 " + std::to_string(kFirstReplaced) + " " + std::to_string(kPerKind) + " ";
     const std::string range = std::to_string(kFirstReplaced) + " " + std::to_string(kPerKind);
     const std::string without = "--no-plugin " + load + notReplaced + replaced + "read-archive-file 3 0 " +
-                                std::to_string(kPerKind) + " read-files " + kLoosePrefix + " .bin " + range +
-                                " open-files " + kLoosePrefix + " .bin " + range;
+                                std::to_string(kPerKind) + " read-archive-file 3 " + range + " read-files " +
+                                kLoosePrefix + " .bin " + range;
     const std::string with = load + notReplaced + replaced;
     const unsigned timeout = 30 * 60 * 1000;
     StandinSeries series;
@@ -273,25 +273,23 @@ StandinSeries measureStandin(const GameFolder& game, int rounds) {
         series.withReplaced.push_back(timeOf(plugin, "read-many", 1));
         series.withoutNotReplaced.push_back(timeOf(plain, "read-many", 0));
         series.withoutReplacedBytes.push_back(timeOf(plain, "read-many", 1));
-        series.archiveFile.push_back(timeOf(plain, "read-archive-file"));
+        series.archiveFile.push_back(timeOf(plain, "read-archive-file", 0));
+        series.archiveFileReplaced.push_back(timeOf(plain, "read-archive-file", 1));
         series.looseDirect.push_back(timeOf(plain, "read-files"));
-        series.looseOpenClose.push_back(timeOf(plain, "open-files"));
         series.traceNotReplaced.push_back(timeOf(traced, "read-many", 0));
     }
     return series;
 }
 
-std::vector<double> differences(const std::vector<double>& a, const std::vector<double>& b,
-                                const std::vector<double>* c = nullptr) {
+std::vector<double> differences(const std::vector<double>& a, const std::vector<double>& b) {
     std::vector<double> result;
-    for (std::size_t i = 0; i < a.size(); ++i) result.push_back(a[i] - b[i] - (c ? (*c)[i] : 0));
+    for (std::size_t i = 0; i < a.size(); ++i) result.push_back(a[i] - b[i]);
     return result;
 }
 
-std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b,
-                           const std::vector<double>* c = nullptr) {
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
     std::vector<double> result;
-    for (std::size_t i = 0; i < a.size(); ++i) result.push_back(a[i] / (b[i] + (c ? (*c)[i] : 0)));
+    for (std::size_t i = 0; i < a.size(); ++i) result.push_back(a[i] / b[i]);
     return result;
 }
 
@@ -300,11 +298,8 @@ std::string timeRange(const std::vector<double>& values) {
            " .. " + bench::formatTime(bench::largest(values)) + ")";
 }
 
-void printRow(const char* what, const std::vector<double>& with, const std::vector<double>& base,
-              const char* baseName, const std::vector<double>* baseExtra = nullptr) {
-    std::vector<double> baseline = base;
-    if (baseExtra)
-        for (std::size_t i = 0; i < baseline.size(); ++i) baseline[i] += (*baseExtra)[i];
+void printRow(const char* what, const std::vector<double>& with, const std::vector<double>& baseline,
+              const char* baseName) {
     std::printf("| %s | %s | %s: %s | %s | %s |\n", what, bench::formatTime(bench::median(with)).c_str(),
                 baseName, bench::formatTime(bench::median(baseline)).c_str(),
                 timeRange(differences(with, baseline)).c_str(), bench::formatRatioRange(ratios(with, baseline)).c_str());
@@ -364,19 +359,24 @@ int main(int argc, char** argv) {
                 "ratios are taken per round (median, range in brackets).\n\n",
                 rounds);
     std::printf("| requests | with the plug-in | baseline | overhead per request | ratio |\n|---|---:|---:|---:|---:|\n");
+    // The game's own path on the same bytes, its read of them from the archive swapped for
+    // the loose file read directly: what a game that read the loose files itself would pay.
+    std::vector<double> swapped;
+    for (std::size_t i = 0; i < s.withReplaced.size(); ++i)
+        swapped.push_back(s.withoutReplacedBytes[i] - s.archiveFileReplaced[i] + s.looseDirect[i]);
     printRow("not replaced", s.withNotReplaced, s.withoutNotReplaced, "no plug-in");
-    printRow("replaced", s.withReplaced, s.withoutReplacedBytes,
-             "no plug-in, the same bytes from the archive, plus a direct open and close of the loose file",
-             &s.looseOpenClose);
-    printRow("replaced", s.withReplaced, s.looseDirect, "the loose files read directly (open, read, close)");
+    printRow("replaced", s.withReplaced, swapped,
+             "no plug-in, the same bytes, the archive read swapped for the loose file read directly");
+    printRow("replaced", s.withReplaced, s.looseDirect, "the loose files read directly");
     printRow("not replaced, Log on (trace)", s.traceNotReplaced, s.withoutNotReplaced, "no plug-in");
     std::printf("\nWithout the plug-in the stand-in's request takes %s, of which the bare read of the entry\n"
-                "(event, read, close) is %s; the rest is the stand-in's way of passing each host site (a\n"
-                "temporary code patch per pass), which the game does not pay. The row against the loose\n"
-                "files read directly therefore counts that path as overhead; the row above it compares like\n"
-                "with like. A direct open and close of a loose file: %s.\n\n",
+                "(an event, one read, both closed) is %s; the rest is the stand-in's way of passing each host\n"
+                "site (a temporary code patch per pass), which the game does not pay. A loose file read\n"
+                "directly (an event, open, one read, both closed) takes %s. The row against the loose files\n"
+                "read directly counts the stand-in's path as overhead; the row above it compares like with\n"
+                "like, but as a sum of four noisy figures it is far less exact than the in-process pairs.\n\n",
                 bench::formatTime(bench::median(s.withoutNotReplaced)).c_str(), bench::formatTime(bareRead).c_str(),
-                bench::formatTime(bench::median(s.looseOpenClose)).c_str());
+                bench::formatTime(bench::median(s.looseDirect)).c_str());
 
     const bool met = ownNotReplaced < 2000 && shareNotReplaced < 0.05 && ownReplaced < 2000 && shareReplaced < 0.05;
     std::printf("Goal: overhead per request under 2 us and under 5%% of the request, trace off: %s. Hooks' "

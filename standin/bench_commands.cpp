@@ -10,11 +10,11 @@
 //                               the same entries straight from the game's archive file, past
 //                               every site: "read-archive-file<TAB>N<TAB>COUNT<TAB>BYTES<TAB>NS"
 //   read-files PREFIX SUFFIX FIRST COUNT
-//                               opens, reads whole and closes the files PREFIX<i>SUFFIX for
-//                               i = FIRST .. FIRST+COUNT-1 (relative to the current
-//                               directory or absolute): "read-files<TAB>COUNT<TAB>BYTES<TAB>NS"
-//   open-files PREFIX SUFFIX FIRST COUNT
-//                               only opens and closes them: "open-files<TAB>COUNT<TAB>NS"
+//                               reads the files PREFIX<i>SUFFIX for i = FIRST .. FIRST+COUNT-1
+//                               (relative to the current directory or absolute) whole, each
+//                               as the game reads an entry: an event, the file opened as the
+//                               plug-in opens a replacement, one read, both closed:
+//                               "read-files<TAB>COUNT<TAB>BYTES<TAB>NS"
 //   load-plugin PATH            loads a plug-in with LoadLibraryA (run with --no-plugin);
 //                               its DllMain runs inside: "load-plugin<TAB>NS"
 //   memory                      the process's committed private bytes and working set:
@@ -117,45 +117,42 @@ int readArchiveFile(const standin::Arguments& arguments) {
     return 0;
 }
 
-// The files as a game would read loose files itself: the plug-in's way of opening them.
-int readOrOpenFiles(const char* command, const standin::Arguments& arguments, bool read) {
+// The files read as the game reads an entry of its own file (an event, one overlapped read
+// at position 0), opened as the plug-in opens a replacement file.
+int readFiles(const standin::Arguments& arguments) {
     std::uint32_t first = 0, count = 0;
-    if (!parseRange(command, arguments[2], arguments[3], &first, &count)) return 1;
+    if (!parseRange("read-files", arguments[2], arguments[3], &first, &count)) return 1;
     std::vector<std::uint8_t> bytes;
     std::uint64_t total = 0;
     const Stopwatch watch;
     for (std::uint32_t i = first; i - first < count; ++i) {
         const std::string path = arguments[0] + std::to_string(i) + arguments[1];
+        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
-            std::fprintf(stderr, "%s: cannot open %s (error %lu)\n", command, path.c_str(), GetLastError());
+            std::fprintf(stderr, "read-files: cannot open %s (error %lu)\n", path.c_str(), GetLastError());
             return 1;
         }
-        bool complete = true;
-        if (read) {
-            const DWORD size = GetFileSize(file, nullptr);
-            bytes.assign(size, 0);
-            DWORD got = 0;
-            complete = size == 0 || (ReadFile(file, bytes.data(), size, &got, nullptr) && got == size);
-            total += got;
-        }
+        const DWORD size = GetFileSize(file, nullptr);
+        bytes.assign(size, 0);
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = event;
+        DWORD got = 0;
+        BOOL done = size == 0 || ReadFile(file, bytes.data(), size, &got, &overlapped);
+        if (!done && GetLastError() == ERROR_IO_PENDING) done = GetOverlappedResult(file, &overlapped, &got, TRUE);
         CloseHandle(file);
-        if (!complete) {
-            std::fprintf(stderr, "%s: cannot read %s whole\n", command, path.c_str());
+        CloseHandle(event);
+        if (!done || got != size) {
+            std::fprintf(stderr, "read-files: cannot read %s whole\n", path.c_str());
             return 1;
         }
+        total += got;
     }
     const double nanoseconds = watch.nanosecondsPer(count);
-    if (read)
-        std::printf("%s\t%u\t%llu\t%.1f\n", command, count, static_cast<unsigned long long>(total), nanoseconds);
-    else
-        std::printf("%s\t%u\t%.1f\n", command, count, nanoseconds);
+    std::printf("read-files\t%u\t%llu\t%.1f\n", count, static_cast<unsigned long long>(total), nanoseconds);
     return 0;
 }
-
-int readFiles(const standin::Arguments& arguments) { return readOrOpenFiles("read-files", arguments, true); }
-int openFiles(const standin::Arguments& arguments) { return readOrOpenFiles("open-files", arguments, false); }
 
 int loadPlugin(const standin::Arguments& arguments) {
     const Stopwatch watch;
@@ -201,9 +198,7 @@ const standin::CommandRegistration readArchiveFileRegistration(
     {"read-archive-file", 3, readArchiveFile,
      "read-archive-file N FIRST COUNT   the same entries straight from the archive file, timed"});
 const standin::CommandRegistration readFilesRegistration(
-    {"read-files", 4, readFiles, "read-files PREFIX SUFFIX FIRST COUNT   open, read, close PREFIX<i>SUFFIX, timed"});
-const standin::CommandRegistration openFilesRegistration(
-    {"open-files", 4, openFiles, "open-files PREFIX SUFFIX FIRST COUNT   open and close PREFIX<i>SUFFIX, timed"});
+    {"read-files", 4, readFiles, "read-files PREFIX SUFFIX FIRST COUNT   read the files PREFIX<i>SUFFIX whole, timed"});
 const standin::CommandRegistration loadPluginRegistration(
     {"load-plugin", 1, loadPlugin, "load-plugin PATH          LoadLibraryA of a plug-in, timed"});
 const standin::CommandRegistration memoryRegistration(
