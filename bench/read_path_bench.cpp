@@ -16,6 +16,7 @@
 #include "afs/afs_handle_map.h"
 #include "afs/afs_registry.h"
 #include "afs/afs_stubs.h"
+#include "core/path_buffer.h"
 #include "patch/host.h"
 #include "support/game_folder.h"
 
@@ -163,8 +164,34 @@ double filePositionQuery(const GameFolder& game, int calls) {
     return nanoseconds;
 }
 
+// The guarded lookups a replaced request makes besides its system calls: the registry's
+// answer at the request-size, entry-size and event sites (the last with the file's path),
+// and the handle map's record, lookup and take.
+double guardedLookups(std::uint32_t first, std::uint32_t count) {
+    const HANDLE event = reinterpret_cast<HANDLE>(0x1234);
+    const HANDLE file = reinterpret_cast<HANDLE>(0x5678);
+    std::uint32_t found = 0;
+    const bench::Clock::time_point start = bench::Clock::now();
+    for (std::uint32_t entry = first; entry - first < count; ++entry) {
+        std::uint32_t size = 0;
+        PathBuffer path;
+        found += afsRegistry.replacementFor(kArchive, static_cast<std::int32_t>(entry), &size, nullptr);
+        found += afsRegistry.replacementFor(kArchive, static_cast<std::int32_t>(entry), &size, nullptr);
+        found += afsRegistry.replacementFor(kArchive, static_cast<std::int32_t>(entry), &size, &path);
+        afsHandleMap.record(event, file);
+        found += afsHandleMap.lookup(event) == file;
+        found += afsHandleMap.take(event) == file;
+    }
+    const double nanoseconds = bench::nanosecondsSince(start) / count;
+    if (found != 5 * count) {
+        std::fprintf(stderr, "bench_read_path: the lookups found %u of %u\n", found, 5 * count);
+        std::exit(1);
+    }
+    return nanoseconds;
+}
+
 struct HookCosts {
-    std::vector<double> notReplaced, replacedRead, directRead, frame, replacedOwn, filePosition;
+    std::vector<double> notReplaced, replacedRead, directRead, frame, replacedOwn, filePosition, lookups;
 };
 
 HookCosts measureHooks(const GameFolder& game, const std::vector<std::uint32_t>& sizes, int rounds) {
@@ -225,6 +252,7 @@ HookCosts measureHooks(const GameFolder& game, const std::vector<std::uint32_t>&
         costs.directRead.push_back(direct / perRound);
         costs.replacedOwn.push_back((bench::median(pairDifferences[0]) + bench::median(pairDifferences[1])) / 2);
         costs.filePosition.push_back(filePositionQuery(game, 20000));
+        costs.lookups.push_back(guardedLookups(kFirstReplaced + offset, perRound));
     }
     CloseHandle(event);
     return costs;
@@ -338,10 +366,14 @@ int main(int argc, char** argv) {
                 "to; beside each, in alternating order, its loose file is opened, read and closed directly:\n"
                 "the hooks' own cost is the mean of the two orders' medians of these pairs' differences\n"
                 "(the second read of a file finds it warm). Medians of the rounds, range in brackets.\n"
-                "Of the replaced request's own cost, the file position query (`SetFilePointer`, current\n"
-                "position) on an open handle takes %s.\n\n",
+                "Of the replaced request's own cost, the file position query that the read issue makes\n"
+                "(`SetFilePointer`, current position; two native calls under Wine) takes %s on an open\n"
+                "handle, and the registry's three answers and the handle map's record, lookup and take,\n"
+                "each under its lock, take %s together (measured alone, warm: in a request they run\n"
+                "between system calls, with colder caches).\n\n",
                 2 * rounds + 1, bench::formatTime(frame).c_str(),
-                bench::formatTime(bench::median(hooks.filePosition)).c_str());
+                bench::formatTime(bench::median(hooks.filePosition)).c_str(),
+                bench::formatTime(bench::median(hooks.lookups)).c_str());
     std::printf("| request | hooked request | the same read done directly | hooks' own cost | share |\n"
                 "|---|---:|---:|---:|---:|\n");
     std::printf("| not replaced | handlers %s | - | %s | %.2f%% of the bare read (%s) |\n",
