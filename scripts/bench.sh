@@ -32,15 +32,22 @@ bench_wine() {
   local run="$top/tools/wine-run"
   cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-i686.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  step="bench_wine: build"
   cmake --build "$build" -j "$(nproc)" --target bench_afs_table bench_read_path bench_startup bench_speed
-  # A persistent wineserver, left running (the test suites share it); the first start of a
-  # new prefix creates the prefix.
-  (WINEPREFIX="${WINEPREFIX:-$HOME/.wine-kelmora}" wineserver -p >/dev/null 2>&1 </dev/null &)
+  # A persistent wineserver in this build folder's own prefix, ended when the script
+  # exits: a test run beside this one has a prefix of its own and is never touched.
+  export WINEPREFIX="$build/wine-prefix"
+  wineserver -p >/dev/null 2>&1 </dev/null &
+  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
   "$run" cmd /c exit >/dev/null 2>&1 </dev/null || true
 
+  step="bench_wine: bench_afs_table.exe"
   "$run" "$build/bench/bench_afs_table.exe" 15 >> "$report"
+  step="bench_wine: bench_read_path.exe"
   "$run" "$build/bench/bench_read_path.exe" 5 >> "$report"
+  step="bench_wine: bench_speed.exe"
   "$run" "$build/bench/bench_speed.exe" | speed_section >> "$report"
+  step="bench_wine: bench_startup.exe"
   "$run" "$build/bench/bench_startup.exe" 9 >> "$report"
 }
 
@@ -78,7 +85,15 @@ areas=(bench_xml bench_wine bench_closing_note)
   echo "Machines are shared and noisy: compare the ratios, which are measured side by side."
   echo
 } > "$report"
+# A failed step is named on the console and in the report, which then ends there.
+step=
+trap 'status=$?; if [ -n "$step" ]; then
+        printf "\n**Step failed: %s (exit %s)**\n" "$step" "$status" >> "$report"
+        echo "bench.sh: step failed: $step (exit $status)" >&2
+      fi' ERR
 for area in "${areas[@]}"; do
+  step=$area   # the area's own steps name themselves
   "$area"
 done
+step=
 echo "Report: $report"
