@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -92,22 +93,22 @@ bool AfsPatchTable::open(const char* archivePath, const PatchFolderList& folders
     const bool isArchive =
         std::fread(header, 1, sizeof header, file) == sizeof header &&
         afs::readArchiveHeader(header, sizeof header, &count);
-    // The block and the path slots must fit 32-bit sizes and memory; otherwise nothing is
-    // built rather than a short table written past its end.
+    // The block must fit 32-bit sizes and memory; otherwise nothing is built rather than a
+    // short table written past its end.
     const bool fits = isArchive && afs::tocSizeFor(count, &blockSize) &&
-                      count <= 0xFFFFFFFFu / kPathSlotSize;
+                      count <= SIZE_MAX / sizeof(std::uint32_t);
     if (fits) {
         // calloc: large zeroed blocks come zeroed from the system, untouched until used.
-        // Empty slots: an archive whose own table holds the replaced mark as an offset
+        // A zero index: an archive whose own table holds the replaced mark as an offset
         // must not make an entry with no file look replaced.
-        replacementPaths.reset(static_cast<char*>(std::calloc(count, kPathSlotSize)));
+        pathIndex.reset(static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t))));
         tocMarked.reset(static_cast<unsigned char*>(std::calloc(blockSize, 1)));
         tocResized.reset(static_cast<unsigned char*>(std::malloc(blockSize)));
     }
-    if (!fits || !tocMarked || !tocResized || (count != 0 && !replacementPaths)) {
+    if (!fits || !tocMarked || !tocResized || (count != 0 && !pathIndex)) {
         tocMarked.reset();
         tocResized.reset();
-        replacementPaths.reset();
+        pathIndex.reset();
         std::fclose(file);
         return false;
     }
@@ -130,6 +131,7 @@ bool AfsPatchTable::open(const char* archivePath, const PatchFolderList& folders
         DebugLog("Init folder %s\n", folder.text());
         scanFolder(folder);
     }
+    trimPaths();
     return true;
 }
 
@@ -160,12 +162,53 @@ void AfsPatchTable::scanFolder(const PathBuffer& folder) {
 
 void AfsPatchTable::takeFile(std::int32_t entry, std::uint32_t size, const PathBuffer& path) {
     const std::uint32_t i = static_cast<std::uint32_t>(entry);
+    const std::size_t length = std::strlen(path.text());
+    const std::uint32_t at = roomForPath(i, length);
+    // Without room for its path the file is not taken; the entry keeps what it had.
+    if (at == 0) return;
+    char* text = replacementPaths.get() + at;
+    std::memcpy(text, path.text(), length + 1);
+    pathIndex[i] = at;
     afs::writeLittleEndian32(tocMarked.get() + afs::entryOffsetField(i), afs::kReplacedMark);
     afs::writeLittleEndian32(tocResized.get() + afs::entrySizeField(i), size);
-    char* text = slot(i);
-    std::strncpy(text, path.text(), kPathSlotSize - 1);
-    text[kPathSlotSize - 1] = '\0';
     DebugLog("Init patch file %s\n", text);
+}
+
+std::uint32_t AfsPatchTable::roomForPath(std::uint32_t entry, std::size_t length) {
+    // A later folder's file for the same entry: its path takes the earlier one's place
+    // when it fits there.
+    const std::uint32_t earlier = pathIndex[entry];
+    if (earlier != 0 && std::strlen(replacementPaths.get() + earlier) >= length) return earlier;
+
+    const std::size_t needed = std::size_t{pathsUsed == 0 ? 1u : pathsUsed} + length + 1;
+    if (needed > pathsCapacity) {
+        // Doubling keeps the copies few; trimPaths gives the rest back when the scans end.
+        std::size_t capacity = pathsCapacity == 0 ? 4096 : pathsCapacity;
+        while (capacity < needed && capacity <= 0x7FFFFFFFu) capacity *= 2;
+        if (capacity < needed) return 0;
+        char* grown = static_cast<char*>(std::realloc(replacementPaths.get(), capacity));
+        if (!grown) return 0;
+        (void)replacementPaths.release();
+        replacementPaths.reset(grown);
+        pathsCapacity = static_cast<std::uint32_t>(capacity);
+    }
+    if (pathsUsed == 0) {
+        replacementPaths[0] = '\0';
+        pathsUsed = 1;
+    }
+    const std::uint32_t at = pathsUsed;
+    pathsUsed += static_cast<std::uint32_t>(length + 1);
+    return at;
+}
+
+void AfsPatchTable::trimPaths() {
+    if (pathsUsed == pathsCapacity) return;
+    // Shrinking in place is the common case; a refusal keeps the larger block, still whole.
+    if (char* trimmed = static_cast<char*>(std::realloc(replacementPaths.get(), pathsUsed))) {
+        (void)replacementPaths.release();
+        replacementPaths.reset(trimmed);
+        pathsCapacity = pathsUsed;
+    }
 }
 
 bool AfsPatchTable::holdsEntry(std::int32_t entry) const {
@@ -176,7 +219,7 @@ bool AfsPatchTable::isReplaced(std::int32_t entry) const {
     if (!holdsEntry(entry)) return false;
     const std::uint32_t i = static_cast<std::uint32_t>(entry);
     return afs::readLittleEndian32(tocMarked.get() + afs::entryOffsetField(i)) == afs::kReplacedMark &&
-           slot(i)[0] != '\0';
+           pathIndex[i] != 0;
 }
 
 std::uint32_t AfsPatchTable::replacementSize(std::int32_t entry) const {
@@ -185,9 +228,7 @@ std::uint32_t AfsPatchTable::replacementSize(std::int32_t entry) const {
 }
 
 const char* AfsPatchTable::replacementPath(std::int32_t entry) const {
-    return holdsEntry(entry) ? slot(static_cast<std::uint32_t>(entry)) : "";
-}
-
-char* AfsPatchTable::slot(std::uint32_t entry) const {
-    return replacementPaths.get() + std::size_t{entry} * kPathSlotSize;
+    if (!holdsEntry(entry)) return "";
+    const std::uint32_t at = pathIndex[static_cast<std::uint32_t>(entry)];
+    return at != 0 ? replacementPaths.get() + at : "";
 }

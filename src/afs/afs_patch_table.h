@@ -1,6 +1,8 @@
 // One archive's table of replaced entries: its table of contents as read from disk and,
 // for every entry that a loose file in a patch folder replaces, the replacement's size and
-// full path. Built once per load of the archive, then read-only.
+// full path. Built once per load of the archive, then read-only. Only replaced entries
+// hold a path: a game process is 32-bit, and an archive of tens of thousands of entries
+// usually has a few hundred replaced.
 #ifndef KELMORA_AFS_AFS_PATCH_TABLE_H
 #define KELMORA_AFS_AFS_PATCH_TABLE_H
 #include "afs/afs_hooks.h"
@@ -17,8 +19,6 @@ PathBuffer patchFolderPath(const PathBuffer& pluginFolder, const std::string& pa
 
 class AfsPatchTable {
 public:
-    static constexpr std::uint32_t kPathSlotSize = 260;
-
     AfsPatchTable();
     virtual ~AfsPatchTable();
     AfsPatchTable(const AfsPatchTable&) = delete;
@@ -48,8 +48,11 @@ public:
 
 private:
     bool holdsEntry(std::int32_t entry) const;
-    char* slot(std::uint32_t entry) const;
     void takeFile(std::int32_t entry, std::uint32_t size, const PathBuffer& path);
+    // Where entry's path text goes: its earlier text when the new one fits there, else
+    // room at the end of replacementPaths. 0 when no room can be had.
+    std::uint32_t roomForPath(std::uint32_t entry, std::size_t length);
+    void trimPaths();
 
     // tocMarked: offsets of replaced entries are 0xFFFFFFFF. tocResized: sizes of replaced
     // entries are their files' sizes. Both tocSize bytes, zero past the end of a short file.
@@ -58,7 +61,13 @@ private:
     };
     std::unique_ptr<unsigned char[], FreeMemory> tocMarked;
     std::unique_ptr<unsigned char[], FreeMemory> tocResized;
-    std::unique_ptr<char[], FreeMemory> replacementPaths; // N slots of 260 bytes; empty until taken
+    // pathIndex: one offset per entry into replacementPaths, 0 for an entry with no file.
+    // replacementPaths: the zero-terminated paths of the replaced entries, one after the
+    // other; its byte 0 is unused, so that no path starts at offset 0.
+    std::unique_ptr<std::uint32_t[], FreeMemory> pathIndex;
+    std::unique_ptr<char[], FreeMemory> replacementPaths;
+    std::uint32_t pathsUsed = 0;
+    std::uint32_t pathsCapacity = 0;
     std::uint32_t tocSize = 0;
     std::uint32_t entryCount_ = 0;
 };

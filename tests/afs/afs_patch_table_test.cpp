@@ -86,14 +86,35 @@ TEST(AfsPatchTable, RefusesWhatIsNotAnArchive) {
 
 TEST(AfsPatchTable, AnEntryCountBeyondWhatFitsFailsTheOpen) {
     GameFolder folder("huge");
-    // tocSize beyond 32 bits; slots beyond 32 bits; and slots beyond a 32-bit process's
-    // memory (8 million slots of 260 bytes, with two 64 MB copies).
-    for (std::uint32_t count : {0xFFFFFFFFu, 0x20000000u, 0x1FFFFEFEu, 20000000u, 8000000u}) {
+    // tocSize beyond 32 bits; two copies and an index beyond a 32-bit process's memory
+    // (2 GB copies; 1 GB copies with a 512 MB index).
+    for (std::uint32_t count : {0xFFFFFFFFu, 0x20000000u, 0x1FFFFEFEu, 0x0FFFFFFFu, 0x08000000u}) {
         folder.writeFile("huge.afs", makeTableOfContents(count, {{2048, 1}}));
         folder.writeFile("patch/huge.afs/x_0.bin", "x");
         AfsPatchTable table;
         EXPECT_FALSE(table.open(folder.pathOf("huge.afs").c_str(), {folder.pathOf("patch")})) << count;
         EXPECT_FALSE(table.isReplaced(0)) << count;
+    }
+}
+
+// Paths are kept for replaced entries only: an archive that claims millions of entries in
+// a file of a few bytes needs its two copies and a 4-byte index per entry, nothing more.
+TEST(AfsPatchTable, AHeaderClaimingMillionsOfEntriesOpensWithItsCopiesAndIndex) {
+    GameFolder folder("claims");
+    for (std::uint32_t count : {1000000u, 8000000u}) {
+        folder.writeFile("claims.afs", makeTableOfContents(count, {}));
+        folder.writeFile("patch/claims.afs/x_0.bin", "x");
+        folder.writeFile("patch/claims.afs/x_" + std::to_string(count - 1) + ".bin", "last");
+        AfsPatchTable table;
+        ASSERT_TRUE(table.open(folder.pathOf("claims.afs").c_str(), {folder.pathOf("patch")})) << count;
+        EXPECT_EQ(table.entryCount(), count);
+        EXPECT_TRUE(table.isReplaced(0)) << count;
+        EXPECT_EQ(table.replacementSize(static_cast<std::int32_t>(count - 1)), 4u) << count;
+        EXPECT_EQ(std::string(table.replacementPath(static_cast<std::int32_t>(count - 1))),
+                  folder.pathOf("patch/claims.afs/x_" + std::to_string(count - 1) + ".bin"));
+        EXPECT_FALSE(table.isReplaced(static_cast<std::int32_t>(count / 2))) << count;
+        EXPECT_STREQ(table.replacementPath(static_cast<std::int32_t>(count / 2)), "") << count;
+        folder.removeFile("patch/claims.afs/x_" + std::to_string(count - 1) + ".bin");
     }
 }
 
@@ -170,6 +191,111 @@ TEST(AfsPatchTable, ALaterFolderReplacesWhatAnEarlierOneGave) {
     // The missing folder is passed over without a line.
     EXPECT_EQ(lines[3], "Init folder " + second + "\\sample.afs");
     EXPECT_EQ(lines[4], "Init patch file " + second + "\\sample.afs\\other_12.adx");
+}
+
+// Overriding entries across folders whose paths are shorter, as long, or longer than the
+// earlier ones: each entry answers with the last folder's file, and no override disturbs
+// the path of another entry kept beside it.
+TEST(AfsPatchTable, EveryOverrideLeavesEachEntryWithItsLastFolderFile) {
+    struct File {
+        int folder;
+        std::string name;
+        std::size_t size;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> folders;
+        std::vector<File> files;
+    };
+    const std::vector<Case> cases = {
+        {"a longer path over a shorter one",
+         {"p", "patches-with-a-longer-name"},
+         {{0, "a_1.bin", 11}, {0, "a_2.bin", 12}, {0, "a_3.bin", 13}, {1, "b_2.bin", 22}}},
+        {"a shorter path over a longer one",
+         {"patches-with-a-longer-name", "p"},
+         {{0, "a_1.bin", 11}, {0, "a_2.bin", 12}, {0, "a_3.bin", 13}, {1, "b_2.bin", 22}}},
+        {"a path as long as the earlier one",
+         {"p1", "p2"},
+         {{0, "a_1.bin", 11}, {0, "a_2.bin", 12}, {1, "b_1.adx", 21}}},
+        {"longer, then shorter, then longer again",
+         {"q", "a-much-longer-patch-folder", "r", "the-longest-patch-folder-name-of-all"},
+         {{0, "a_0.bin", 10}, {0, "a_5.bin", 15}, {1, "b_0.bin", 20}, {1, "b_5.bin", 25},
+          {2, "c_0.bin", 30}, {3, "d_0.bin", 40}, {2, "c_4.bin", 34}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameFolder folder("override");
+        folder.writeFile("img/sample.afs", makeArchive(std::vector<std::string>(8, "e")));
+        PatchFolderList folders;
+        for (const std::string& name : c.folders) folders.push_back(folder.pathOf(name));
+        std::map<std::int32_t, File> last;
+        for (const File& file : c.files) {
+            folder.writeFile(c.folders[file.folder] + "/sample.afs/" + file.name, std::string(file.size, 'r'));
+            const std::int32_t entry = file.name[2] - '0';
+            auto it = last.find(entry);
+            if (it == last.end() || it->second.folder <= file.folder) last[entry] = file;
+        }
+        LogCapture log;
+        AfsPatchTable table;
+        ASSERT_TRUE(table.open(folder.pathOf("img/sample.afs").c_str(), folders));
+        for (std::int32_t entry = 0; entry < 8; ++entry) {
+            auto it = last.find(entry);
+            ASSERT_EQ(table.isReplaced(entry), it != last.end()) << entry;
+            if (it == last.end()) {
+                EXPECT_STREQ(table.replacementPath(entry), "") << entry;
+                continue;
+            }
+            const File& file = it->second;
+            EXPECT_EQ(std::string(table.replacementPath(entry)),
+                      folders[file.folder] + "\\sample.afs\\" + file.name) << entry;
+            EXPECT_EQ(table.replacementSize(entry), file.size) << entry;
+        }
+        // One line per folder and one per file, every override included.
+        EXPECT_EQ(log.lines().size(), c.folders.size() + c.files.size()) << log.text();
+    }
+}
+
+// Every entry replaced, in two folders that each give every entry: the texts of hundreds
+// of paths, each entry with the second folder's file.
+TEST(AfsPatchTable, EveryEntryReplacedInEachOfTwoFolders) {
+    constexpr std::int32_t kEntries = 600;
+    GameFolder folder("everyentry");
+    folder.writeFile("img/sample.afs", makeArchive(std::vector<std::string>(kEntries, "e")));
+    for (std::int32_t entry = 0; entry < kEntries; ++entry) {
+        const std::string number = std::to_string(entry);
+        folder.writeFile("first/sample.afs/first_" + number + ".bin", std::string(1 + entry % 7, 'a'));
+        // Every third name is shorter than the first folder's, the others longer.
+        const std::string name = entry % 3 ? "second-folder-file_" + number + ".adx" : "s_" + number + ".bin";
+        folder.writeFile("second-folder/sample.afs/" + name, std::string(100 + entry, 'b'));
+    }
+    AfsPatchTable table;
+    ASSERT_TRUE(table.open(folder.pathOf("img/sample.afs").c_str(),
+                           {folder.pathOf("first"), folder.pathOf("second-folder")}));
+    for (std::int32_t entry = 0; entry < kEntries; ++entry) {
+        const std::string number = std::to_string(entry);
+        const std::string name = entry % 3 ? "second-folder-file_" + number + ".adx" : "s_" + number + ".bin";
+        ASSERT_TRUE(table.isReplaced(entry)) << entry;
+        ASSERT_EQ(std::string(table.replacementPath(entry)), folder.pathOf("second-folder/sample.afs/" + name));
+        ASSERT_EQ(table.replacementSize(entry), static_cast<std::uint32_t>(100 + entry));
+        ASSERT_EQ(fieldAt(table.markedCopy(), 8 + 8 * entry), 0xFFFFFFFFu);
+    }
+}
+
+TEST(AfsPatchTable, AnArchiveOfNoEntriesTakesNoFile) {
+    GameFolder folder("noentries");
+    folder.writeFile("img/sample.afs", makeTableOfContents(0, {}));
+    for (const char* name : {"x_0.bin", "x_1.adx", "x_-1.bin"}) folder.writeFile(std::string("patch/sample.afs/") + name, "r");
+    LogCapture log;
+    AfsPatchTable table;
+    ASSERT_TRUE(table.open(folder.pathOf("img/sample.afs").c_str(), {folder.pathOf("patch")}));
+    EXPECT_EQ(table.entryCount(), 0u);
+    EXPECT_EQ(table.blockSize(), 2048u);
+    for (std::int32_t entry : {-1, 0, 1}) {
+        EXPECT_FALSE(table.isReplaced(entry)) << entry;
+        EXPECT_EQ(table.replacementSize(entry), 0u) << entry;
+        EXPECT_STREQ(table.replacementPath(entry), "") << entry;
+    }
+    EXPECT_EQ(log.text(), "Init folder " + folder.pathOf("patch/sample.afs") + "\n");
 }
 
 TEST(AfsPatchTable, WithinOneFolderTheNameEnumeratedLaterWins) {
