@@ -90,9 +90,11 @@ const OutlineElement* loadedSection(const ElementChecks& checks, const SelectorR
         const std::string& error = outline.errorText();
         const bool read = !error.empty() && error[0] >= '0' && error[0] <= '9';
         report.info(depth, fileLine + (read ? " (exists, does not parse)" : " (exists, cannot be read)"));
-        report.problem(Place(path, outline, outline.errorOffset()),
-                       (read ? "does not parse: " : "cannot be read: ") +
-                           outline.errorTextWithPositions() + consequence);
+        const bool wide = read && !outline.wideEncoding().empty();
+        report.problem(Place(path, outline, wide ? -1 : outline.errorOffset()),
+                       (read ? "does not parse: " + outline.whyNotParsed()
+                             : "cannot be read: " + outline.errorTextWithPositions()) +
+                           consequence);
         return nullptr;
     }
     const OutlineElement& root = outline.root();

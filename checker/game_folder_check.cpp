@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -52,6 +53,56 @@ std::string exactValue(float value) {
     return text;
 }
 
+// The system's error code and its text: "error 32, the file is in use ...".
+std::string systemError(DWORD code) {
+    char text[256] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        code, 0, text, sizeof text, nullptr);
+    std::string message(text, length);
+    while (!message.empty() && (std::isspace(static_cast<unsigned char>(message.back())) || message.back() == '.'))
+        message.pop_back();
+    return "error " + std::to_string(code) + (message.empty() ? "" : ", " + message);
+}
+
+// Whether start-up could open the log file for writing as it does (emptied, others allowed
+// to read and write), found without changing anything: an existing file is opened for
+// writing and left as it is; a missing one is created and removed again at once. 0 when it
+// could, the system's error code when not.
+DWORD logCreationError(const std::string& path) {
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
+        file = CreateFileA(path.c_str(), GENERIC_WRITE, sharing | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    CloseHandle(file);
+    return 0;
+}
+
+// A factor as short as it reads: 1.25, 2, 1e+09.
+std::string shortNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    return text;
+}
+
+// A span of time in its largest whole unit, rounded down: "15 minutes", "3 days".
+std::string duration(double seconds) {
+    const struct {
+        double length;
+        const char* one;
+        const char* many;
+    } units[] = {{86400, "day", "days"}, {3600, "hour", "hours"}, {60, "minute", "minutes"}};
+    for (const auto& unit : units)
+        if (seconds >= unit.length)
+            return numbered(static_cast<long long>(seconds / unit.length), unit.one, unit.many);
+    return numbered(static_cast<long long>(seconds), "second", "seconds");
+}
+
+// Beyond this factor, or below its inverse, the game runs too far from its own pace to play.
+constexpr double farRatio = 4.0;
+
 // kelmora.xml: PluginConfig answers what start-up will do; the outline shows what of the
 // file it passes over and where each Module entry stands.
 class Configuration {
@@ -82,6 +133,7 @@ private:
     void showDataFile(const char* module);
     void showPatchFolders();
     void showRatio();
+    void showGameSpeed(const std::string& text, float ratio, const Place& place);
 
     CheckContext& context_;
     PluginConfig config_;
@@ -230,12 +282,13 @@ void Configuration::check() {
     if (!loaded) {
         report().info(0, "kelmora.xml: " + path_ + " (not loaded)");
         std::string why = config_.loadErrorText();
-        if (outline_.errorOffset() >= 0) why = outline_.errorTextWithPositions();
+        const bool wide = !outline_.wideEncoding().empty();
+        if (outline_.errorOffset() >= 0 || wide) why = outline_.whyNotParsed();
         std::string hint;
         const std::string beside = std::string(context_.gameFolder.join("kelmora.xml").text());
         if (!isFile(path_) && isFile(beside))
             hint = " (" + beside + " exists: give the game folder, which holds the kelmora folder)";
-        report().problem(Place(path_, outline_, outline_.errorOffset()),
+        report().problem(Place(path_, outline_, wide ? -1 : outline_.errorOffset()),
                          "not loaded, so everything is off: " + why + hint);
     } else {
         report().info(0, "kelmora.xml: " + path_ + " (loaded)");
@@ -246,8 +299,17 @@ void Configuration::check() {
     const bool log = config_.isDebugOptionOn("Log");
     PathBuffer logPath("log.txt");
     config_.resolvePath(logPath);
+    const std::string logFile = logPath.text();
+    const DWORD logError = log ? logCreationError(logFile) : 0;
     report().info(0, std::string("debug: Console ") + (console ? "on" : "off") + ", Log " +
-                         (log ? "on (" + std::string(logPath.text()) + ")" : "off"));
+                         (!log ? "off"
+                          : logError ? "off (" + logFile + " cannot be created)"
+                                     : "on (" + logFile + ")"));
+    if (logError)
+        report().problem(Place(logFile),
+                         "Log is on, but the log file cannot be created (" + systemError(logError) +
+                             "): nothing is logged, and only the console says \"Log is off: " + logFile +
+                             " cannot be created\"");
 
     report().info(0, "modules, in start-up order:");
     for (const char* module : moduleOrder) showModule(module);
@@ -345,11 +407,38 @@ void Configuration::showRatio() {
                                     " (the number ends at " + quoted(std::string(1, text[rest])) + ")");
     if (value == 1.0) return;
     if (!usable)
-        report().problem(place, "ratio " + quoted(text) +
-                                    " takes effect as 1: a ratio of 0.0001 or less leaves the clock unchanged");
+        report().problem(place, "ratio " + quoted(text) + " takes effect as 1: " +
+                                    (std::isfinite(ratio)
+                                         ? "a ratio of 0.0001 or less leaves the clock unchanged"
+                                         : "it is beyond the largest single-precision number, which is "
+                                           "no usable ratio, and leaves the clock unchanged"));
     else if (ratio == 1.0f)
         report().problem(place, "ratio " + quoted(text) +
                                     " is exactly 1 in single precision: it changes nothing");
+    else
+        showGameSpeed(text, ratio, place);
+}
+
+void Configuration::showGameSpeed(const std::string& text, float ratio, const Place& place) {
+    const double factor = ratio;
+    const std::string pace = factor > 1.0 ? shortNumber(factor) + " times as fast"
+                                          : shortNumber(1.0 / factor) + " times slower";
+    report().info(2, "the game runs " + pace);
+    if (factor > farRatio || factor < 1.0 / farRatio)
+        report().warning(place, "ratio " + quoted(text) + " makes the game run " + pace +
+                                    ": far from 1, the game will hardly be playable");
+
+    // Every reading is the system counter times the ratio: past the largest value a reading
+    // holds, the game reads that value and its clock stands still.
+    LARGE_INTEGER frequency;
+    if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0) return;
+    const double seconds = 0x1p63 / (factor * static_cast<double>(frequency.QuadPart));
+    if (seconds < 365.0 * 24 * 3600)
+        report().problem(place, "ratio " + quoted(text) + ": once the computer has been running for " +
+                                    duration(seconds) + " (its counter counts " +
+                                    std::to_string(frequency.QuadPart) +
+                                    " a second), every reading the game takes is the largest value and "
+                                    "the game's clock stands still");
 }
 
 } // namespace

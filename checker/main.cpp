@@ -20,9 +20,9 @@ const char usage[] =
     "  Prints what kelmora will do with the game folder (default: the folder of\n"
     "  kelmora-check.exe): kelmora.xml, each module with its data file, patch folders and\n"
     "  ratio, and the archives in img with the entries replaced.\n"
-    "  --quiet  print only the problems\n"
-    "  Exit code: 0 when everything loads as written, 1 when something will be ignored or\n"
-    "  fail, 2 for a wrong command line.\n";
+    "  --quiet  print only the problems and warnings\n"
+    "  Exit code: 0 when everything loads as written (warnings included), 1 when something\n"
+    "  will be ignored or fail, 2 for a wrong command line.\n";
 
 // The folder as an absolute path without a trailing backslash (a drive's root keeps its own).
 PathBuffer absoluteFolder(const char* folder) {
@@ -69,11 +69,15 @@ int main(int argc, char** argv) {
                        "no temporary file for the selectors' own lines: what they cut or drop is not shown");
 
     if (!quiet) {
+        const std::string warnings =
+            report.warnings() ? " (" + numbered(report.warnings(), "warning", "warnings") +
+                                    ": taken as written, but see what they say)"
+                              : std::string();
         if (report.problems() == 0)
-            std::printf("no problems: kelmora takes everything as written\n");
+            std::printf("no problems: kelmora takes everything as written%s\n", warnings.c_str());
         else
-            std::printf("%s: kelmora will ignore or fail on what they name\n",
-                        numbered(report.problems(), "problem", "problems").c_str());
+            std::printf("%s: kelmora will ignore or fail on what they name%s\n",
+                        numbered(report.problems(), "problem", "problems").c_str(), warnings.c_str());
     }
     std::fflush(stdout);
     if (consoleCodePage != 0 && consoleCodePage != GetACP()) SetConsoleOutputCP(consoleCodePage);

@@ -37,14 +37,27 @@ void Report::info(int depth, const std::string& text) {
     std::printf("%*s%s\n", 2 * depth, "", visible(text).c_str());
 }
 
-void Report::problem(const Place& place, const std::string& text) {
-    ++problems_;
+namespace {
+
+void placedLine(const char* kind, const Place& place, const std::string& text) {
     const std::string path = visible(place.path);
     if (place.line > 0)
-        std::printf("problem: %s:%d:%d: %s\n", path.c_str(), place.line, place.column,
+        std::printf("%s: %s:%d:%d: %s\n", kind, path.c_str(), place.line, place.column,
                     visible(text).c_str());
     else
-        std::printf("problem: %s: %s\n", path.c_str(), visible(text).c_str());
+        std::printf("%s: %s: %s\n", kind, path.c_str(), visible(text).c_str());
+}
+
+} // namespace
+
+void Report::problem(const Place& place, const std::string& text) {
+    ++problems_;
+    placedLine("problem", place, text);
+}
+
+void Report::warning(const Place& place, const std::string& text) {
+    ++warnings_;
+    placedLine("warning", place, text);
 }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }

@@ -1,5 +1,7 @@
-// What the checker prints: information lines (left out with --quiet) and problem lines,
-// each of which names its place, so that it stands on its own in quiet output.
+// What the checker prints: information lines (left out with --quiet), problem lines (what
+// the plug-in will ignore or fail on) and warning lines (what it takes as written, though
+// the game will hardly get what was meant); problems and warnings name their place, so
+// that each stands on its own in quiet output.
 #ifndef KELMORA_CHECKER_REPORT_H
 #define KELMORA_CHECKER_REPORT_H
 
@@ -28,13 +30,17 @@ public:
     void info(int depth, const std::string& text);
     // "problem: <path>:<line>:<column>: <text>".
     void problem(const Place& place, const std::string& text);
+    // "warning: <path>:<line>:<column>: <text>"; does not change the exit code.
+    void warning(const Place& place, const std::string& text);
 
     int problems() const { return problems_; }
+    int warnings() const { return warnings_; }
     bool quiet() const { return quiet_; }
 
 private:
     bool quiet_;
     int problems_ = 0;
+    int warnings_ = 0;
 };
 
 // Formatting helpers for the lines.

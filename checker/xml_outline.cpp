@@ -88,6 +88,19 @@ void takeReaderAnswers(XmlDocument& document, OutlineElement& element) {
     document.outOfElement();
 }
 
+// A file of two- or four-byte characters, by its byte-order mark or, without one, by a
+// zero byte beside its first '<'; empty for a file of single bytes.
+std::string wideEncodingOf(const std::string& bytes) {
+    auto startsWith = [&bytes](const char* head, std::size_t length) {
+        return bytes.size() >= length && bytes.compare(0, length, head, length) == 0;
+    };
+    if (startsWith("\xFF\xFE\0\0", 4)) return "UTF-32 (little-endian)";
+    if (startsWith("\0\0\xFE\xFF", 4)) return "UTF-32 (big-endian)";
+    if (startsWith("\xFF\xFE", 2) || startsWith("<\0", 2)) return "UTF-16 (little-endian)";
+    if (startsWith("\xFE\xFF", 2) || startsWith("\0<", 2)) return "UTF-16 (big-endian)";
+    return std::string();
+}
+
 } // namespace
 
 const OutlineAttribute* OutlineElement::firstAttribute(const char* attributeName) const {
@@ -110,6 +123,7 @@ bool XmlOutline::load(const std::string& path) {
 
     std::ifstream in(path, std::ios::binary);
     text_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    wideEncoding_ = wideEncodingOf(text_);
     text_.resize(std::strlen(text_.c_str()));  // the reader stops at the first NUL too
     lineStarts_.assign(1, 0);
     for (std::size_t i = 0; i < text_.size(); ++i)
@@ -161,6 +175,13 @@ void XmlOutline::position(std::int32_t offset, int& line, int& column) const {
     const std::size_t index = static_cast<std::size_t>(after - lineStarts_.begin()) - 1;
     line = static_cast<int>(index) + 1;
     column = static_cast<int>(offset - lineStarts_[index]) + 1;
+}
+
+std::string XmlOutline::whyNotParsed() const {
+    if (wideEncoding_.empty()) return errorTextWithPositions();
+    return "it is saved as " + wideEncoding_ +
+           ", but kelmora reads a file as single bytes up to the first zero byte: save it as "
+           "ANSI or UTF-8 (the reader says: " + errorTextWithPositions() + ")";
 }
 
 std::string XmlOutline::errorTextWithPositions() const {

@@ -52,6 +52,13 @@ public:
     std::string errorTextWithPositions() const;
     // The first offset that the message names; -1 when none.
     std::int32_t errorOffset() const;
+    // "UTF-16 (little-endian)" and the like for a file saved in two- or four-byte
+    // characters, which the reader takes as single bytes up to the first zero byte; empty
+    // for a file of single bytes.
+    const std::string& wideEncoding() const { return wideEncoding_; }
+    // Why the file does not parse, for a problem line: the reader's message with positions,
+    // led by the encoding when the file was saved in wide characters.
+    std::string whyNotParsed() const;
 
     // The root element; valid when parsed.
     const OutlineElement& root() const { return root_; }
@@ -62,6 +69,7 @@ public:
 private:
     std::string text_;  // the file's bytes up to the first NUL, as the reader takes them
     std::string errorText_;
+    std::string wideEncoding_;
     bool parsed_ = false;
     OutlineElement root_;
     std::vector<std::int32_t> lineStarts_;

@@ -4,9 +4,13 @@
 #include "support/paths.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <fstream>
 #include <iterator>
+#include <optional>
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -78,6 +82,7 @@ TEST(CheckerGoodFolder, ListsWhatEveryModuleWillDo) {
         "        replaced: 2 of 16 entries",
         "  SpeedAdjust: on (Module entry 4, line 11)",
         "    ratio \"1.1\": takes effect as 1.10000002384185791015625",
+        "    the game runs 1.1 times as fast",
         "  ExhibitionCategorySelector: on (Module entry 5, line 12)",
         "    file: GAME\\kelmora\\exhibition.xml (exists, loads)",
         "    categories: 2 nation, 2 league (4 of 64 rows)",
@@ -121,10 +126,10 @@ TEST(CheckerPackage, SampleFilesCheckCleanAsShippedAndSwitchedOn) {
 
 TEST(CheckerConfiguration, AFileThatDoesNotLoadShowsTheReadersErrorAndItsLineAndColumn) {
     const struct {
-        const char* text;  // nullptr: no kelmora.xml at all
+        std::optional<std::string> text;  // none: no kelmora.xml at all
         const char* problem;
     } cases[] = {
-        {nullptr, "problem: GAME\\kelmora\\kelmora.xml: not loaded, so everything is off: "
+        {std::nullopt, "problem: GAME\\kelmora\\kelmora.xml: not loaded, so everything is off: "
                   "No such file or directory"},
         {"", "problem: GAME\\kelmora\\kelmora.xml: not loaded, so everything is off: "
              "0 bytes, Empty document"},
@@ -135,16 +140,25 @@ TEST(CheckerConfiguration, AFileThatDoesNotLoadShowsTheReadersErrorAndItsLineAnd
         {"<KELMORA>\n<Configuration>\n",
          "problem: GAME\\kelmora\\kelmora.xml:2:1: not loaded, so everything is off: 26 bytes, "
          "Element 'Configuration' at offset 10 (line 2, column 1) not ended"},
+        {"\xFF\xFE<\0K\0E\0L\0>\0"s,
+         "problem: GAME\\kelmora\\kelmora.xml: not loaded, so everything is off: it is saved as UTF-16 "
+         "(little-endian), but kelmora reads a file as single bytes up to the first zero byte: save it as ANSI "
+         "or UTF-8 (the reader says: 12 bytes, tag at offset 2 (line 1, column 3) unterminated)"},
+        {"\xFE\xFF\0<\0K\0E\0L\0>"s,
+         "problem: GAME\\kelmora\\kelmora.xml: not loaded, so everything is off: it is saved as UTF-16 "
+         "(big-endian), but kelmora reads a file as single bytes up to the first zero byte: save it as ANSI "
+         "or UTF-8 (the reader says: 12 bytes, Root element not found)"},
         {"<KELMORA/>\n<KELMORA/>\n",
          "problem: GAME\\kelmora\\kelmora.xml:2:1: not loaded, so everything is off: 22 bytes, "
          "Element 'KELMORA' at offset 11 (line 2, column 1) is sibling to root"},
     };
     for (const auto& c : cases) {
         CheckerGame game("check-broken");
-        if (c.text) game.write("kelmora/kelmora.xml", c.text);
+        if (c.text) game.write("kelmora/kelmora.xml", *c.text);
+        const std::string label = c.text ? *c.text : "(none)";
         const CheckResult result = game.problems();
-        EXPECT_EQ(result.exitCode, 1) << (c.text ? c.text : "(none)");
-        EXPECT_EQ(result.lines, Lines{c.problem}) << (c.text ? c.text : "(none)");
+        EXPECT_EQ(result.exitCode, 1) << label;
+        EXPECT_EQ(result.lines, Lines{c.problem}) << label;
     }
 
     // Everything is off, as in the game.
@@ -207,9 +221,25 @@ TEST(CheckerConfiguration, RatioTakesEffectAsItsSinglePrecisionValue) {
         const char* attribute;  // the whole ratio attribute, or "" for none
         const char* shown;
         const char* problem;    // nullptr: none
+        const char* pace = nullptr;     // the game's speed line; nullptr: none
+        const char* warning = nullptr;  // nullptr: none
     } cases[] = {
-        {"ratio=\"1.25\"", "ratio \"1.25\": takes effect as 1.25", nullptr},
-        {"ratio=\"0.9\"", "ratio \"0.9\": takes effect as 0.89999997615814208984375", nullptr},
+        {"ratio=\"1.25\"", "ratio \"1.25\": takes effect as 1.25", nullptr, "the game runs 1.25 times as fast"},
+        {"ratio=\"0.9\"", "ratio \"0.9\": takes effect as 0.89999997615814208984375", nullptr,
+         "the game runs 1.111 times slower"},
+        {"ratio=\"4\"", "ratio \"4\": takes effect as 4", nullptr, "the game runs 4 times as fast"},
+        {"ratio=\"0.25\"", "ratio \"0.25\": takes effect as 0.25", nullptr, "the game runs 4 times slower"},
+        {"ratio=\"0.1\"", "ratio \"0.1\": takes effect as 0.100000001490116119384765625", nullptr,
+         "the game runs 10 times slower",
+         "ratio \"0.1\" makes the game run 10 times slower: far from 1, the game will hardly be playable"},
+        {"ratio=\"50\"", "ratio \"50\": takes effect as 50", nullptr, "the game runs 50 times as fast",
+         "ratio \"50\" makes the game run 50 times as fast: far from 1, the game will hardly be playable"},
+        // Wine's counter counts 10,000,000 a second: 2^63 / (10^9 * 10^7) seconds is 15 minutes.
+        {"ratio=\"1e9\"", "ratio \"1e9\": takes effect as 1000000000",
+         "ratio \"1e9\": once the computer has been running for 15 minutes (its counter counts 10000000 a "
+         "second), every reading the game takes is the largest value and the game's clock stands still",
+         "the game runs 1e+09 times as fast",
+         "ratio \"1e9\" makes the game run 1e+09 times as fast: far from 1, the game will hardly be playable"},
         {"ratio=\"1e0\"", "ratio \"1e0\": reads as 1, so nothing is planted and nothing is logged", nullptr},
         {"ratio=\"1.00000001\"", "ratio \"1.00000001\": takes effect as 1",
          "ratio \"1.00000001\" is exactly 1 in single precision: it changes nothing"},
@@ -219,7 +249,8 @@ TEST(CheckerConfiguration, RatioTakesEffectAsItsSinglePrecisionValue) {
          "ratio \"-2\" takes effect as 1: a ratio of 0.0001 or less leaves the clock unchanged"},
         {"ratio=\"1,25\"", "ratio \"1,25\": reads as 1, so nothing is planted and nothing is logged",
          "ratio \"1,25\" reads as 1 (the number ends at \",\")"},
-        {"ratio=\"2x\"", "ratio \"2x\": takes effect as 2", "ratio \"2x\" reads as 2 (the number ends at \"x\")"},
+        {"ratio=\"2x\"", "ratio \"2x\": takes effect as 2", "ratio \"2x\" reads as 2 (the number ends at \"x\")",
+         "the game runs 2 times as fast"},
         {"ratio=\"fast\"", "ratio \"fast\": takes effect as 1",
          "ratio \"fast\" is not a number: it reads as 0, which leaves the clock unchanged"},
         {"", "ratio \"\": takes effect as 1",
@@ -235,6 +266,11 @@ TEST(CheckerConfiguration, RatioTakesEffectAsItsSinglePrecisionValue) {
         const Lines problems = c.problem ? Lines{"problem: GAME\\kelmora\\kelmora.xml:5:" + column + ": " + c.problem}
                                          : Lines{};
         EXPECT_EQ(linesStarting(result.lines, "problem:"), problems) << c.attribute;
+        EXPECT_EQ(linesStarting(result.lines, "    the game runs"),
+                  c.pace ? Lines{std::string("    ") + c.pace} : Lines{}) << c.attribute;
+        EXPECT_EQ(linesStarting(result.lines, "warning:"),
+                  c.warning ? Lines{"warning: GAME\\kelmora\\kelmora.xml:5:39: " + std::string(c.warning)} : Lines{})
+            << c.attribute;
         EXPECT_EQ(result.exitCode, c.problem ? 1 : 0) << c.attribute;
     }
 }
@@ -298,4 +334,61 @@ TEST(CheckerCommandLine, AGivenGameFolderIsCheckedWhereverTheCheckerLies) {
     EXPECT_EQ(wrong.exitCode, 2);
     EXPECT_NE(wrong.errors.find("unexpected argument '--verbose'"), std::string::npos) << wrong.errors;
     EXPECT_EQ(game.check("one two").exitCode, 2);
+}
+
+TEST(CheckerConfiguration, ALogThatCannotBeCreatedIsOffAsInTheGame) {
+    const std::string log = "GAME\\kelmora\\log.txt";
+    const struct {
+        const char* what;
+        bool folder;       // a folder named log.txt
+        DWORD heldSharing; // log.txt held open by another program with this sharing; ~0: not held
+        const char* error; // nullptr: it can be created
+    } cases[] = {
+        {"no log.txt yet", false, ~0u, nullptr},
+        {"log.txt of an earlier start", false, ~0u, nullptr},
+        {"held open, others may read and write", false, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr},
+        {"a folder named log.txt", true, ~0u, "error 5, Access denied"},
+        {"held open, others may read", false, FILE_SHARE_READ, "error 32, Sharing violation"},
+    };
+    for (const auto& c : cases) {
+        CheckerGame game("check-log");
+        game.write("kelmora/kelmora.xml", configuration(""));
+        const std::string earlier = "earlier start\r\n";
+        if (c.folder) game.folder().makeFolder("kelmora/log.txt");
+        else if (std::string(c.what) != "no log.txt yet") game.write("kelmora/log.txt", earlier);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.heldSharing != ~0u) {
+            held = CreateFileA(game.folder().pathOf("kelmora/log.txt").c_str(), GENERIC_READ | GENERIC_WRITE,
+                               c.heldSharing, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
+        }
+
+        const CheckResult result = game.check();
+        EXPECT_EQ(linesStarting(result.lines, "debug:"),
+                  Lines{"debug: Console off, Log " + (c.error ? "off (" + log + " cannot be created)"
+                                                              : "on (" + log + ")")})
+            << c.what;
+        const Lines problems =
+            c.error ? Lines{"problem: " + log + ": Log is on, but the log file cannot be created (" + c.error +
+                            "): nothing is logged, and only the console says \"Log is off: " + log +
+                            " cannot be created\""}
+                    : Lines{};
+        EXPECT_EQ(linesStarting(result.lines, "problem:"), problems) << c.what;
+        EXPECT_EQ(result.exitCode, c.error ? 1 : 0) << c.what;
+        // The checker leaves the folder as it found it.
+        if (std::string(c.what) == "no log.txt yet") {
+            EXPECT_FALSE(game.folder().exists("kelmora/log.txt"));
+        } else if (!c.folder) {
+            EXPECT_EQ(game.folder().readFile("kelmora/log.txt"), earlier) << c.what;
+        }
+
+        // The game in the same folder: a log exactly where the checker says there is one.
+        const GameFolder::Run run = game.folder().run("");
+        EXPECT_EQ(run.exitCode, 0) << c.what;
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        if (!c.folder) {
+            const std::string written = game.folder().readFile("kelmora/log.txt");
+            EXPECT_EQ(written.rfind("kelmora ", 0) == 0, c.error == nullptr) << c.what << ": " << written;
+        }
+    }
 }

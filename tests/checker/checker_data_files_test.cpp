@@ -148,6 +148,11 @@ TEST(CheckerDataFiles, AFileThatDoesNotLoadSaysWhyAndWhatTheGameKeeps) {
          "file: GAME\\kelmora\\data.xml (exists, does not parse)",
          "problem: GAME\\kelmora\\data.xml:2:1: does not parse: 72 bytes, Element tag at offset 27 "
          "(line 2, column 1) unterminated" + stadiumKept},
+        {"StadiumSelector", "data.xml", std::string("\xFF\xFE<\0K\0>\0", 8),
+         "file: GAME\\kelmora\\data.xml (exists, does not parse)",
+         "problem: GAME\\kelmora\\data.xml: does not parse: it is saved as UTF-16 (little-endian), but "
+         "kelmora reads a file as single bytes up to the first zero byte: save it as ANSI or UTF-8 (the "
+         "reader says: 8 bytes, tag at offset 2 (line 1, column 3) unterminated)" + stadiumKept},
         {"StadiumSelector", "data.xml", "<kelmora><StadiumSelector/></kelmora>",
          "file: GAME\\kelmora\\data.xml (parses, does not load)",
          "problem: GAME\\kelmora\\data.xml:1:1: the root element is kelmora, not KELMORA (names are "
