@@ -345,12 +345,16 @@ void Configuration::showDataFile(const char* module) {
     }
     if (file.size() > PathBuffer::maxLength)
         report().problem(place, "the file name is longer than 259 bytes and is cut");
+    const std::string name = module;
     if (path.text()[0] == '\0') {
         report().info(2, "file: " + quoted(file) + " (too long)");
-        report().problem(place, "the file's path in the plug-in folder would pass 259 bytes: nothing is loaded");
+        const std::string logged = name == "ExhibitionCategorySelector"
+                                       ? "Module(" + name + ") is enable, " + file + " is loaded"
+                                       : "Module(" + name + ") is enable, but fail to load " + file;
+        report().problem(place, "the file's path in the plug-in folder would pass 259 bytes: nothing is loaded "
+                                "(the log says \"" + logged + "\")");
         return;
     }
-    const std::string name = module;
     if (name == "MusicSelector") checkMusicFile(context_, path.text(), 2);
     else if (name == "StadiumSelector") checkStadiumFile(context_, path.text(), 2);
     else checkExhibitionFile(context_, path.text(), 2);

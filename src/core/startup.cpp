@@ -54,22 +54,26 @@ bool applyLogOption(PluginConfig& config, PathBuffer& logPath) {
     return logFile != nullptr;
 }
 
-// The module's file attribute, resolved against the plug-in folder, into path.
-void resolveModuleFile(PluginConfig& config, const char* module, PathBuffer& path) {
-    path.assign(config.moduleAttribute(module, "file").c_str());
+// The module's file attribute, resolved against the plug-in folder, into path. Returns the
+// text for the module's message: the path, or the attribute as written when it gives no
+// path (too long to join with the plug-in folder), so that the line still names the file.
+std::string resolveModuleFile(PluginConfig& config, const char* module, PathBuffer& path) {
+    const std::string written = config.moduleAttribute(module, "file");
+    path.assign(written.c_str());
     config.resolvePath(path);
+    return path.text()[0] ? std::string(path.text()) : written;
 }
 
 // MusicSelector and StadiumSelector: "Module(<name>) is enable, <path> is loaded" or
 // "Module(<name>) is enable, but fail to load <path>".
 template <typename Selector>
 void runSelector(PluginConfig& config, const char* module, PathBuffer& path) {
-    resolveModuleFile(config, module, path);
+    const std::string shown = resolveModuleFile(config, module, path);
     Selector selector;
     if (selector.load(path.text()))
-        DebugLog("Module(%s) is enable, %s is loaded\n", module, path.text());
+        DebugLog("Module(%s) is enable, %s is loaded\n", module, shown.c_str());
     else
-        DebugLog("Module(%s) is enable, but fail to load %s\n", module, path.text());
+        DebugLog("Module(%s) is enable, but fail to load %s\n", module, shown.c_str());
 }
 
 void runAfsPatch(PluginConfig& config) {
@@ -89,10 +93,10 @@ void runSpeedAdjust(PluginConfig& config) {
 }
 
 void runExhibitionCategorySelector(PluginConfig& config, PathBuffer& path) {
-    resolveModuleFile(config, "ExhibitionCategorySelector", path);
+    const std::string shown = resolveModuleFile(config, "ExhibitionCategorySelector", path);
     // The message is the same whatever the load answers.
     ExhibitionCategorySelector::load(path.text());
-    DebugLog("Module(ExhibitionCategorySelector) is enable, %s is loaded\n", path.text());
+    DebugLog("Module(ExhibitionCategorySelector) is enable, %s is loaded\n", shown.c_str());
 }
 
 } // namespace

@@ -135,6 +135,8 @@ TEST(CheckerDataFiles, AFileThatDoesNotLoadSaysWhyAndWhatTheGameKeeps) {
     const std::string stadiumKept = ": the stadium table is left as the game has it";
     const std::string listsEmpty =
         ": the game's exhibition lists will be empty (the log still says it is loaded)";
+    // Too long to join with the plug-in folder.
+    const std::string longName = std::string(250, 'x') + ".xml";
     const struct {
         const char* module;
         const char* file;  // the file attribute, nullptr for none
@@ -166,6 +168,13 @@ TEST(CheckerDataFiles, AFileThatDoesNotLoadSaysWhyAndWhatTheGameKeeps) {
          "problem: GAME\\kelmora\\data.xml:1:1: KELMORA holds no ExhibitionCategorySelector element" + listsEmpty},
         {"ExhibitionCategorySelector", "sub", "", "file: GAME\\kelmora\\sub (a folder, not a file)",
          "problem: GAME\\kelmora\\sub: is a folder, not a file, so it does not load" + listsEmpty},
+        {"MusicSelector", longName.c_str(), "", "file: \"" + longName + "\" (too long)",
+         "problem: GAME\\kelmora\\kelmora.xml:5:41: the file's path in the plug-in folder would pass 259 bytes: "
+         "nothing is loaded (the log says \"Module(MusicSelector) is enable, but fail to load " + longName + "\")"},
+        {"ExhibitionCategorySelector", longName.c_str(), "", "file: \"" + longName + "\" (too long)",
+         "problem: GAME\\kelmora\\kelmora.xml:5:54: the file's path in the plug-in folder would pass 259 bytes: "
+         "nothing is loaded (the log says \"Module(ExhibitionCategorySelector) is enable, " + longName +
+             " is loaded\")"},
         {"MusicSelector", nullptr, "", "file: none given",
          "problem: GAME\\kelmora\\kelmora.xml:5:1: MusicSelector has no file: the plug-in folder "
          "GAME\\kelmora itself is tried, which does not load"},
@@ -181,6 +190,14 @@ TEST(CheckerDataFiles, AFileThatDoesNotLoadSaysWhyAndWhatTheGameKeeps) {
         EXPECT_EQ(result.exitCode, 1) << c.problem;
         EXPECT_EQ(linesStarting(result.lines, "    "), Lines{"    " + c.shown}) << c.problem;
         EXPECT_EQ(linesStarting(result.lines, "problem:"), Lines{c.problem});
+
+        // Where the checker quotes the log, the game in the same folder logs just that.
+        const std::string says = "(the log says \"";
+        const std::size_t quote = c.problem.find(says);
+        if (quote == std::string::npos) continue;
+        const std::string logged = c.problem.substr(quote + says.size(), c.problem.size() - quote - says.size() - 2);
+        EXPECT_EQ(game.folder().run("").exitCode, 0);
+        EXPECT_NE(game.folder().readFile("kelmora/log.txt").find(logged + "\r\n"), std::string::npos) << logged;
     }
 }
 
