@@ -21,6 +21,26 @@ std::size_t fittingLength(const char* text, std::size_t length) {
     return kept;
 }
 
+// Whether the text's last character is a backslash: the second byte of a double-byte
+// character may have the backslash's value without being one.
+bool endsWithBackslash(const char* text, std::size_t length) {
+    if (length == 0) return false;
+    const char* last = CharPrevA(text, text + length);
+    return last == text + length - 1 && *last == '\\';
+}
+
+// The length of what PathAppendA makes of path and part: it drops the part's leading
+// backslashes (unless the part is a network path) and writes a backslash between the two
+// only where the path does not end in one.
+std::size_t appendedLength(const char* path, const char* part) {
+    if (!PathIsUNCA(part))
+        while (*part == '\\') ++part;
+    const std::size_t pathLength = std::strlen(path);
+    const std::size_t partLength = std::strlen(part);
+    const bool separator = pathLength > 0 && partLength > 0 && !endsWithBackslash(path, pathLength);
+    return pathLength + (separator ? 1 : 0) + partLength;
+}
+
 } // namespace
 
 PathBuffer::PathBuffer() { text_[0] = '\0'; }
@@ -59,12 +79,9 @@ PathBuffer PathBuffer::join(const char* part) const {
     PathBuffer result(*this);
     if (!part || *part == '\0') return result;
     // PathAppendA trusts its buffer to hold the result: it is called only when the
-    // joined text, with one separator, is sure to fit.
+    // joined text is sure to fit.
     static_assert(capacity == MAX_PATH, "the shell path helpers work on MAX_PATH buffers");
-    const std::size_t pathLength = std::strlen(text_);
-    const std::size_t separator = pathLength == 0 ? 0 : 1;
-    if (pathLength + separator + std::strlen(part) > maxLength ||
-        !PathAppendA(result.text_, part)) {
+    if (appendedLength(text_, part) > maxLength || !PathAppendA(result.text_, part)) {
         result.text_[0] = '\0';
     }
     result.text_[maxLength] = '\0';

@@ -49,6 +49,31 @@ TEST(PathBufferJoinLimit, AResultOf259BytesFitsWhole) {
     EXPECT_EQ(std::strlen(joined.text()), PathBuffer::maxLength);
 }
 
+// The separator is counted only where the shell helper writes one: a path that ends in a
+// backslash, or a part that starts with one, still gives a result of 259 bytes whole.
+TEST(PathBufferJoinLimit, AResultOf259BytesFitsWholeWhereverTheBackslashComesFrom) {
+    const std::string folder = "C:\\" + std::string(200, 'f');
+    const std::size_t rest = PathBuffer::maxLength - folder.size();
+    const struct {
+        std::string path;
+        std::string part;
+    } cases[] = {
+        {folder, std::string(rest - 1, 'p')},
+        {folder + "\\", std::string(rest - 1, 'p')},
+        {folder, "\\" + std::string(rest - 1, 'p')},
+        {folder + "\\", "\\" + std::string(rest - 1, 'p')},
+    };
+    const std::string whole = folder + "\\" + std::string(rest - 1, 'p');
+    ASSERT_EQ(whole.size(), PathBuffer::maxLength);
+    for (const auto& c : cases) {
+        const PathBuffer joined = PathBuffer(c.path.c_str()).join(c.part.c_str());
+        EXPECT_EQ(textOf(joined), whole) << c.path.size() << " + " << c.part.size() << " bytes";
+    }
+    // One byte more is too long whichever side holds the backslash.
+    EXPECT_STREQ(PathBuffer((folder + "\\").c_str()).join(std::string(rest, 'p').c_str()).text(), "");
+    EXPECT_STREQ(PathBuffer(folder.c_str()).join(("\\" + std::string(rest, 'p')).c_str()).text(), "");
+}
+
 TEST(PathBufferJoinLimit, AResultBeyond259BytesIsTheEmptyText) {
     const std::string folder = "C:\\" + std::string(200, 'f');
     for (std::size_t partLength : {56u, 57u, 100u, 300u, 5000u}) {
