@@ -5,12 +5,7 @@
 
 namespace afs {
 
-// base joined with part; empty when base is empty. A join too long for a path gives the
-// empty text, and the empty text joined again would name a file relative to the current
-// directory: a patch folder or archive in the wrong place.
-inline PathBuffer joinedPath(const PathBuffer& base, const char* part) {
-    return base.text()[0] ? base.join(part) : PathBuffer();
-}
+using ::joinedPath;
 
 } // namespace afs
 

@@ -46,4 +46,11 @@ private:
     char text_[capacity];
 };
 
+// base joined with part; empty when base is empty. A folder that cannot be named (a join
+// too long, a module name cut) is the empty text, and the empty text joined again would
+// name a file relative to the current directory: a file in the wrong place.
+inline PathBuffer joinedPath(const PathBuffer& base, const char* part) {
+    return base.text()[0] ? base.join(part) : PathBuffer();
+}
+
 #endif

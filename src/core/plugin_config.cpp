@@ -6,7 +6,9 @@ const char* const switchOn = "1";
 
 } // namespace
 
-PluginConfig::PluginConfig() : pluginFolder_(PathBuffer::exeFolder().join("kelmora")) {}
+// A game folder that cannot be named leaves the plug-in folder empty: "kelmora" alone would
+// name a folder of the current directory.
+PluginConfig::PluginConfig() : pluginFolder_(joinedPath(PathBuffer::exeFolder(), "kelmora")) {}
 
 PluginConfig::PluginConfig(const PathBuffer& pluginFolder) : pluginFolder_(pluginFolder) {}
 
@@ -73,6 +75,6 @@ bool PluginConfig::moduleChildTexts(const char* module, const char* childTag,
 }
 
 PathBuffer PluginConfig::resolvePath(PathBuffer& path) const {
-    if (path.isRelative()) path = pluginFolder_.join(path.text());
+    if (path.isRelative()) path = joinedPath(pluginFolder_, path.text());
     return path;
 }

@@ -39,6 +39,8 @@ public:
                           std::vector<std::string>& texts);
     // A relative path (the empty text included) is taken from the plug-in folder: the
     // argument becomes the absolute path, which is also the result.
+    // With no plug-in folder (empty) a relative path resolves to the empty text, which names
+    // nothing.
     PathBuffer resolvePath(PathBuffer& path) const;
 
     const PathBuffer& pluginFolder() const { return pluginFolder_; }

@@ -1,6 +1,7 @@
 // Start-up for real: the stand-in game loads the plug-in in a temporary game folder, and
 // the console output and kelmora\log.txt are checked byte for byte.
 #include "support/game_folder.h"
+#include "support/paths.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -257,6 +258,60 @@ TEST_F(StartupTest, ALogThatCannotBeCreatedCountsAsOff) {
     GameFolder::Run run = start(configuration("0", "1", module("AFSPatch")));
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors, "");
+}
+
+// The Unix path of a Windows path, by Wine's own mapping.
+std::string unixPathOf(const std::string& windowsPath) {
+    using Mapping = char*(__cdecl*)(LPCWSTR);
+    const auto toUnix = reinterpret_cast<Mapping>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    const std::wstring wide(windowsPath.begin(), windowsPath.end());
+    char* unix = toUnix ? toUnix(wide.c_str()) : nullptr;
+    if (!unix) return std::string();
+    std::string path = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return path;
+}
+
+// An executable whose path does not fit a path text has no game folder the plug-in can
+// name: then there is no plug-in folder, and nothing is read or written, also not in a
+// "kelmora" folder of the current directory.
+TEST(StartupGameFolder, AnExecutablePathTooLongForAPathTextReadsAndWritesNothing) {
+    GameFolder game("long-exe");
+    const std::string quiet = configuration("1", "1", module("AFSPatch"));
+    // The current directory holds what a relative plug-in folder would name.
+    game.writeFile("kelmora/kelmora.xml", quiet);
+    std::string deep = "deep";
+    while (game.pathOf(deep + "\\standin.exe").size() < 267) deep += "\\" + std::string(40, 'd');
+    deep.resize(deep.size() - (game.pathOf(deep + "\\standin.exe").size() - 267));
+    const std::string exe = deep + "\\standin.exe";
+    ASSERT_EQ(game.pathOf(exe).size(), 267u);
+    game.writeFile(exe, game.readFile("standin.exe"));
+    game.writeFile(deep + "\\kelmora\\kelmora.xml", quiet);
+
+    // Windows refuses to start a program of so long a path; Wine's loader, started from a
+    // Unix shell in the game folder, does. The shell notes when the stand-in has ended.
+    const std::string root = unixPathOf(game.path());
+    const std::string script = "cd '" + root + "' && '" + unixPathOf(testpaths::sourceDir() + "\\tools\\wine-run") +
+                               "' '" + unixPathOf(game.pathOf(exe)) + "' --plugin '" +
+                               unixPathOf(game.pathOf("kelmora.dll")) +
+                               "' >out.txt 2>&1; echo $? >ended.txt";
+    ASSERT_FALSE(root.empty());
+    std::string commandLine = "/bin/sh -c \"" + script + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessA("Z:\\bin\\sh", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process))
+        << GetLastError();
+    if (process.hThread) CloseHandle(process.hThread);
+    if (process.hProcess) CloseHandle(process.hProcess);
+    for (int wait = 0; wait < 600 && game.readFile("ended.txt").empty(); ++wait) Sleep(100);
+
+    EXPECT_EQ(game.readFile("ended.txt"), "0\n") << game.readFile("out.txt");
+    EXPECT_EQ(game.readFile("out.txt"), "");
+    EXPECT_FALSE(game.exists("kelmora/log.txt")) << "the log of the current directory's folder";
+    EXPECT_FALSE(game.exists(deep + "/kelmora/log.txt"));
 }
 
 TEST(StandinLoading, RunsWithoutThePlugin) {
