@@ -52,15 +52,12 @@ bool hasExtension(const std::string& name, const char* extension) {
     return lower.size() > end.size() && lower.compare(lower.size() - end.size(), end.size(), end) == 0;
 }
 
+// The scan's own words for a name that breaks the naming rule.
 const char* verdictReason(afs::PatchFileVerdict verdict) {
-    switch (verdict) {
-    case afs::PatchFileVerdict::NoUnderscore: return "no underscore";
-    case afs::PatchFileVerdict::NotANumber: return "not a number after the last underscore";
-    case afs::PatchFileVerdict::NumberTooLarge: return "number out of range (beyond 32 bits)";
-    case afs::PatchFileVerdict::NoExtension: return "no extension after the number";
-    case afs::PatchFileVerdict::WrongExtension: return "wrong extension (bin or adx is taken)";
-    default: return "";
-    }
+    afs::ScanFinding finding;
+    finding.verdict = afs::ScanVerdict::NotAPatchName;
+    finding.nameVerdict = verdict;
+    return afs::scanVerdictReason(finding);
 }
 
 struct Archive {

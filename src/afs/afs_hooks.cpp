@@ -5,6 +5,7 @@
 #include "afs/afs_hooks.h"
 
 #include "afs/afs_handle_map.h"
+#include "afs/afs_patch_table.h"
 #include "afs/afs_registry.h"
 #include "afs/afs_request.h"
 #include "afs/afs_stubs.h"
@@ -89,10 +90,9 @@ extern "C" void afsOpenOnEvent(HostRegisters* registers) {
     if (!afsRegistry.replacementFor(static_cast<std::uint32_t>(archive), entry, &size, &path))
         return;
 
-    // Read sharing, so that overlapping reads of one entry each get the file; and only an
-    // existing file, so that a replacement deleted since the scan is not created empty.
-    HANDLE file = CreateFileA(path.text(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Others may read, write and delete the file meanwhile, and only an existing file is
+    // opened, so that a replacement deleted since the scan is not created empty.
+    HANDLE file = openReplacementFile(path.text());
     DebugLog("AfsTrace: Load %s\n", path.text());
     HANDLE event = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(registers->eax));
     if (file == INVALID_HANDLE_VALUE) {

@@ -11,8 +11,47 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <string>
 
 namespace {
+
+// The sharing of every opening of a replacement: an editor or another program may hold the
+// file open for writing, or mean to delete it, while the game reads it.
+constexpr DWORD kReplacementSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::wstring wideText(const char* text) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (length <= 1) return std::wstring();
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], length);
+    wide.resize(static_cast<std::size_t>(length - 1));
+    return wide;
+}
+
+// A listed name in the ANSI code page, the form every later opening uses. False when that
+// form names another file: a character the code page lacks became '?' or a look-alike.
+class AnsiName {
+public:
+    explicit AnsiName(const wchar_t* wide) {
+        // Lost characters become the default '?' rather than a look-alike where the code
+        // page allows it (a UTF-8 code page takes no flags).
+        int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, text_, sizeof text_,
+                                         nullptr, nullptr);
+        if (length == 0)
+            length = WideCharToMultiByte(CP_ACP, 0, wide, -1, text_, sizeof text_, nullptr, nullptr);
+        if (length == 0) {
+            text_[0] = '\0';
+            return;
+        }
+        survives_ = wideText(text_) == wide;
+    }
+    const char* text() const { return text_; }
+    bool survives() const { return survives_; }
+
+private:
+    char text_[4 * MAX_PATH] = {};  // a listed name has at most 259 characters
+    bool survives_ = false;
+};
 
 // Joins one scanned folder with the names its enumeration yields, each exactly as
 // PathBuffer::join would. That join runs the whole path through the shell's
@@ -73,6 +112,39 @@ PathBuffer patchFolderPath(const PathBuffer& pluginFolder, const std::string& pa
     return folder;
 }
 
+void* openReplacementFile(const char* path) {
+    return CreateFileA(path, GENERIC_READ, kReplacementSharing, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+namespace afs {
+
+const char* scanVerdictReason(const ScanFinding& finding) {
+    switch (finding.verdict) {
+    case ScanVerdict::Taken: return "taken";
+    case ScanVerdict::NotAFile: return "a folder inside an archive's patch folder is not searched";
+    case ScanVerdict::NoSuchEntry: return "number out of range";
+    case ScanVerdict::PathTooLong: return "its path is longer than 259 bytes";
+    case ScanVerdict::NameNotInCodePage: return "its name does not survive the ANSI code page";
+    case ScanVerdict::CannotOpen:
+        return "it cannot be opened for reading while others may read, write and delete it";
+    case ScanVerdict::FolderUnreadable: return "the folder cannot be listed";
+    case ScanVerdict::NoMemory: return "no memory for its path";
+    case ScanVerdict::NotAPatchName: break;
+    }
+    switch (finding.nameVerdict) {
+    case PatchFileVerdict::NoUnderscore: return "no underscore";
+    case PatchFileVerdict::NotANumber: return "not a number after the last underscore";
+    case PatchFileVerdict::NumberTooLarge: return "number out of range (beyond 32 bits)";
+    case PatchFileVerdict::NoExtension: return "no extension after the number";
+    case PatchFileVerdict::WrongExtension: return "wrong extension (bin or adx is taken)";
+    case PatchFileVerdict::NamesEntry: break;
+    }
+    return "not a patch file name";
+}
+
+} // namespace afs
+
 void AfsPatchTable::FreeMemory::operator()(void* memory) const { std::free(memory); }
 
 AfsPatchTable::AfsPatchTable() = default;
@@ -83,7 +155,7 @@ bool AfsPatchTable::open(const char* archivePath, const PatchFolderList& folders
 }
 
 bool AfsPatchTable::open(const char* archivePath, const PatchFolderList& folders,
-                         const PathBuffer& pluginFolder) {
+                         const PathBuffer& pluginFolder, const afs::ScanListener& listener) {
     std::FILE* file = std::fopen(archivePath, "rb");
     if (!file) return false;
 
@@ -129,49 +201,93 @@ bool AfsPatchTable::open(const char* archivePath, const PatchFolderList& folders
             afs::joinedPath(patchFolderPath(pluginFolder, patchFolder), archiveFileName);
         if (!folder.exists()) continue;
         DebugLog("Init folder %s\n", folder.text());
-        scanFolder(folder);
+        scanFolder(folder, listener);
     }
     trimPaths();
     return true;
 }
 
-void AfsPatchTable::scanFolder(const PathBuffer& folder) {
-    PathBuffer remembered = PathBuffer::currentDirectory();
-    if (!SetCurrentDirectoryA(folder.text())) return;
+void AfsPatchTable::scanFolder(const PathBuffer& folder, const afs::ScanListener& listener) {
+    // Listed by its full path, so that the current directory, which may be too long to be
+    // remembered and restored, stays the game's.
+    std::wstring pattern = wideText(folder.text());
+    if (pattern.empty()) return;
+    if (pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
 
-    FolderJoin join(folder);
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA("*_*.*", &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            // Only files replace entries; this passes over "." and ".." as well.
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-            std::int32_t entry = 0;
-            if (!afs::patchFileEntry(found.cFileName, &entry)) continue;
-            // A number with no entry in this archive has no field or slot: passed over.
-            if (!holdsEntry(entry)) continue;
-            // A path too long for a slot names nothing that could be opened.
-            const PathBuffer path = join(found.cFileName);
-            if (path.text()[0] == '\0') continue;
-            takeFile(entry, found.nFileSizeLow, path);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
+    afs::ScanFinding finding;
+    finding.folder = folder.text();
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        finding.error = GetLastError();
+        finding.verdict = afs::ScanVerdict::FolderUnreadable;
+        if (finding.error != ERROR_FILE_NOT_FOUND && listener) listener(finding);
+        return;
     }
-    PathBuffer::setCurrentDirectory(remembered);
+    FolderJoin join(folder);
+    do {
+        if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) continue;
+        const AnsiName name(found.cFileName);
+        finding.name = name.text();
+        finding.entry = -1;
+        finding.size = found.nFileSizeLow;
+        finding.error = 0;
+        finding.nameVerdict = afs::PatchFileVerdict::NamesEntry;
+        const PathBuffer path = name.text()[0] ? join(name.text()) : PathBuffer();
+        finding.path = path.text();
+        finding.verdict = judge(found.dwFileAttributes, name.survives(), path, &finding);
+        if (finding.verdict == afs::ScanVerdict::Taken) {
+            if (!takeFile(finding.entry, finding.size, path)) finding.verdict = afs::ScanVerdict::NoMemory;
+        } else if (finding.verdict == afs::ScanVerdict::NameNotInCodePage ||
+                   finding.verdict == afs::ScanVerdict::CannotOpen) {
+            // The two refusals a modder cannot see in the folder itself.
+            if (finding.error)
+                DebugLog("Init patch file %s\\%s not taken: %s (error %lu)\n", folder.text(), name.text(),
+                         afs::scanVerdictReason(finding), static_cast<unsigned long>(finding.error));
+            else
+                DebugLog("Init patch file %s\\%s not taken: %s\n", folder.text(), name.text(),
+                         afs::scanVerdictReason(finding));
+        }
+        if (listener) listener(finding);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
 
-void AfsPatchTable::takeFile(std::int32_t entry, std::uint32_t size, const PathBuffer& path) {
+afs::ScanVerdict AfsPatchTable::judge(unsigned long attributes, bool nameSurvives,
+                                      const PathBuffer& path, afs::ScanFinding* finding) const {
+    // Only files replace entries.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return afs::ScanVerdict::NotAFile;
+    finding->nameVerdict = afs::classifyPatchFileName(finding->name, &finding->entry);
+    if (finding->nameVerdict != afs::PatchFileVerdict::NamesEntry) return afs::ScanVerdict::NotAPatchName;
+    // A number with no entry in this archive has no field or slot.
+    if (!holdsEntry(finding->entry)) return afs::ScanVerdict::NoSuchEntry;
+    // The game would open the '?' form: another file, or none.
+    if (!nameSurvives) return afs::ScanVerdict::NameNotInCodePage;
+    // A path too long for a slot names nothing that could be opened.
+    if (path.text()[0] == '\0') return afs::ScanVerdict::PathTooLong;
+    HANDLE file = openReplacementFile(path.text());
+    if (file == INVALID_HANDLE_VALUE) {
+        finding->error = GetLastError();
+        return afs::ScanVerdict::CannotOpen;
+    }
+    CloseHandle(file);
+    return afs::ScanVerdict::Taken;
+}
+
+bool AfsPatchTable::takeFile(std::int32_t entry, std::uint32_t size, const PathBuffer& path) {
     const std::uint32_t i = static_cast<std::uint32_t>(entry);
     const std::size_t length = std::strlen(path.text());
     const std::uint32_t at = roomForPath(i, length);
     // Without room for its path the file is not taken; the entry keeps what it had.
-    if (at == 0) return;
+    if (at == 0) return false;
     char* text = replacementPaths.get() + at;
     std::memcpy(text, path.text(), length + 1);
     pathIndex[i] = at;
     afs::writeLittleEndian32(tocMarked.get() + afs::entryOffsetField(i), afs::kReplacedMark);
     afs::writeLittleEndian32(tocResized.get() + afs::entrySizeField(i), size);
     DebugLog("Init patch file %s\n", text);
+    return true;
 }
 
 std::uint32_t AfsPatchTable::roomForPath(std::uint32_t entry, std::size_t length) {

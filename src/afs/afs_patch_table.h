@@ -6,6 +6,7 @@
 #ifndef KELMORA_AFS_AFS_PATCH_TABLE_H
 #define KELMORA_AFS_AFS_PATCH_TABLE_H
 #include "afs/afs_hooks.h"
+#include "afs/afs_scan_verdict.h"
 
 #include "core/path_buffer.h"
 
@@ -16,6 +17,11 @@
 // The folder that one PatchFolder text names: a relative text is taken from the plug-in
 // folder. Inside it, each archive has a folder named like its file.
 PathBuffer patchFolderPath(const PathBuffer& pluginFolder, const std::string& patchFolder);
+
+// Opens a replacement file as the game's reads use it: read access, others may go on
+// reading, writing and deleting it, and only a file that exists. The Windows handle, or
+// INVALID_HANDLE_VALUE with the thread's last error set by the opening.
+void* openReplacementFile(const char* path);
 
 class AfsPatchTable {
 public:
@@ -30,10 +36,14 @@ public:
     // entry count needs more memory than can be had. Relative PatchFolder texts are taken
     // from the plug-in folder of the running game, or from the one given.
     bool open(const char* archivePath, const PatchFolderList& folders);
+    // listener, when given, hears the verdict on every name of every candidate folder.
     bool open(const char* archivePath, const PatchFolderList& folders,
-              const PathBuffer& pluginFolder);
-    // Takes every patch file of one candidate folder; the current directory is restored.
-    void scanFolder(const PathBuffer& folder);
+              const PathBuffer& pluginFolder, const afs::ScanListener& listener = {});
+    // Takes every patch file of one candidate folder, listing it by its full path: the
+    // process's current directory is never changed. A file is taken only when its name
+    // survives the ANSI code page and it can be opened as the game's reads open it; those
+    // two refusals are logged, the other names are passed over silently.
+    void scanFolder(const PathBuffer& folder, const afs::ScanListener& listener = {});
 
     // An entry is replaced when its offset in tocMarked is the replaced mark and a file was
     // taken for it. Numbers outside 0..N-1 are never replaced; their size is 0, path "".
@@ -48,7 +58,11 @@ public:
 
 private:
     bool holdsEntry(std::int32_t entry) const;
-    void takeFile(std::int32_t entry, std::uint32_t size, const PathBuffer& path);
+    // The verdict on one listed name; fills the finding's name verdict, entry and error.
+    afs::ScanVerdict judge(unsigned long attributes, bool nameSurvives, const PathBuffer& path,
+                           afs::ScanFinding* finding) const;
+    // False, with the entry left as it was, when there is no memory for the path.
+    bool takeFile(std::int32_t entry, std::uint32_t size, const PathBuffer& path);
     // Where entry's path text goes: its earlier text when the new one fits there, else
     // room at the end of replacementPaths. 0 when no room can be had.
     std::uint32_t roomForPath(std::uint32_t entry, std::size_t length);

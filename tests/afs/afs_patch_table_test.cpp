@@ -395,3 +395,149 @@ TEST(AfsPatchTable, ARelativePatchFolderTooLongToJoinIsPassedOver) {
 }
 
 } // namespace
+
+namespace {
+
+std::wstring wideCurrentDirectory() {
+    wchar_t path[1024] = {};
+    GetCurrentDirectoryW(1024, path);
+    return path;
+}
+
+// A current directory longer than a path text holds cannot be remembered as one; the scan
+// must leave it as it is, not enter the patch folder and fail to come back.
+TEST(AfsPatchTable, ACurrentDirectoryTooLongToRememberIsLeftAsItIs) {
+    GameFolder folder("longcwd");
+    folder.writeFile("img/sample.afs", makeArchive({"a", "b"}));
+    folder.writeFile("patch/sample.afs/x_1.bin", "replacement");
+    std::string deep = "cwd";
+    while (folder.pathOf(deep).size() <= PathBuffer::capacity + 20) deep += "/" + std::string(40, 'd');
+    folder.makeFolder(deep);
+    const std::wstring before = wideCurrentDirectory();
+    const std::string deepPath = folder.pathOf(deep);
+    const std::wstring deepWide(deepPath.begin(), deepPath.end());
+    ASSERT_TRUE(SetCurrentDirectoryW(deepWide.c_str())) << GetLastError();
+    ASSERT_EQ(wideCurrentDirectory(), deepWide);
+    ASSERT_EQ(PathBuffer::currentDirectory().text()[0], '\0');
+
+    AfsPatchTable table;
+    const bool opened = table.open(folder.pathOf("img/sample.afs").c_str(), {folder.pathOf("patch")});
+    const std::wstring after = wideCurrentDirectory();
+    SetCurrentDirectoryW(before.c_str());
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(after == deepWide) << "the scan left the current directory elsewhere";
+    EXPECT_TRUE(table.isReplaced(1));
+}
+
+} // namespace
+
+namespace {
+
+struct Heard {
+    std::string name;
+    afs::ScanVerdict verdict;
+    afs::PatchFileVerdict nameVerdict;
+    std::int32_t entry;
+    std::uint32_t size;
+    std::uint32_t error;
+    std::string path;
+};
+
+void writeWideFile(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+// Every name of a folder gets one verdict, heard by the listener while the scan runs, and
+// the table holds exactly the files judged taken. The scan never enters the folder.
+TEST(AfsScanVerdict, EveryNameIsHeardWithTheVerdictTheTableWasBuiltFrom) {
+    GameFolder folder("verdicts");
+    folder.writeFile("img/sample.afs", makeArchive(std::vector<std::string>(10, "entry")));
+    const std::string patch = "patch/sample.afs/";
+    folder.writeFile(patch + "crowd_1.bin", "one");
+    folder.writeFile(patch + "readme.txt", "words");
+    folder.writeFile(patch + "Thumbs.db", "");
+    folder.writeFile(patch + "x_2.wav", "wave");
+    folder.writeFile(patch + "x_y.bin", "y");
+    folder.writeFile(patch + "x_3", "no extension");
+    folder.writeFile(patch + "x_99.bin", "beyond");
+    folder.writeFile(patch + "x_5.bin", "held");
+    folder.writeFile(patch + "x_6.ADX", std::string(600, 'a'));
+    folder.makeFolder(patch + "x_7.bin");
+    const std::string folderText = folder.pathOf("patch/sample.afs");
+    const std::wstring wideFolder(folderText.begin(), folderText.end());
+    writeWideFile(wideFolder + L"\\\u0141\u00f3d\u017a_4.bin", "polish");
+    writeWideFile(wideFolder + L"\\\u65e5\u672c\u8a9e_8.bin", "japanese");
+    HANDLE holder = CreateFileA(folder.pathOf(patch + "x_5.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+
+    const std::string cwd = currentDirectory();
+    std::map<std::string, Heard> heard;
+    bool stayedInPlace = true;
+    LogCapture log;
+    AfsPatchTable table;
+    ASSERT_TRUE(table.open(folder.pathOf("img/sample.afs").c_str(), {folder.pathOf("patch")},
+                           PathBuffer(folder.pathOf("kelmora").c_str()), [&](const afs::ScanFinding& finding) {
+                               stayedInPlace = stayedInPlace && currentDirectory() == cwd;
+                               EXPECT_STREQ(finding.folder, folder.pathOf("patch/sample.afs").c_str());
+                               heard[finding.name] = {finding.name, finding.verdict, finding.nameVerdict,
+                                                      finding.entry, finding.size, finding.error, finding.path};
+                           }));
+    CloseHandle(holder);
+    EXPECT_TRUE(stayedInPlace);
+
+    using V = afs::ScanVerdict;
+    using N = afs::PatchFileVerdict;
+    struct Expected { std::string name; V verdict; N nameVerdict; std::int32_t entry; };
+    const std::vector<Expected> expected = {
+        {"crowd_1.bin", V::Taken, N::NamesEntry, 1},
+        {"readme.txt", V::NotAPatchName, N::NoUnderscore, -1},
+        {"Thumbs.db", V::NotAPatchName, N::NoUnderscore, -1},
+        {"x_2.wav", V::NotAPatchName, N::WrongExtension, -1},
+        {"x_y.bin", V::NotAPatchName, N::NotANumber, -1},
+        {"x_3", V::NotAPatchName, N::NoExtension, -1},
+        {"x_99.bin", V::NoSuchEntry, N::NamesEntry, 99},
+        {"x_5.bin", V::CannotOpen, N::NamesEntry, 5},
+        {"x_6.ADX", V::Taken, N::NamesEntry, 6},
+        {"x_7.bin", V::NotAFile, N::NamesEntry, -1},
+    };
+    std::size_t nameNotInCodePage = 0;
+    for (const auto& [name, finding] : heard)
+        if (finding.verdict == V::NameNotInCodePage) {
+            ++nameNotInCodePage;
+            EXPECT_TRUE(finding.entry == 4 || finding.entry == 8) << name;
+            EXPECT_FALSE(table.isReplaced(finding.entry)) << name;
+            EXPECT_NE(log.text().find(name + " not taken: its name does not survive the ANSI code page"),
+                      std::string::npos) << log.text();
+        }
+    EXPECT_EQ(nameNotInCodePage, 2u);
+    EXPECT_EQ(heard.size(), expected.size() + 2);
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.name);
+        ASSERT_EQ(heard.count(e.name), 1u);
+        const Heard& h = heard[e.name];
+        EXPECT_EQ(h.verdict, e.verdict);
+        EXPECT_EQ(h.nameVerdict, e.nameVerdict);
+        if (e.verdict != V::NotAFile) {
+            EXPECT_EQ(h.entry, e.entry);
+        }
+        EXPECT_EQ(h.path, folder.pathOf(patch + e.name));
+    }
+    EXPECT_EQ(heard["x_5.bin"].error, static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(heard["x_6.ADX"].size, 600u);
+    for (std::int32_t entry = 0; entry < 10; ++entry)
+        EXPECT_EQ(table.isReplaced(entry), entry == 1 || entry == 6) << entry;
+    EXPECT_NE(log.text().find("Init patch file " + folder.pathOf(patch + "x_5.bin") +
+                              " not taken: it cannot be opened for reading while others may read, write and "
+                              "delete it (error 32)"),
+              std::string::npos) << log.text();
+    // The names the game could never have used are the only refusals logged.
+    EXPECT_EQ(log.text().find("readme"), std::string::npos);
+    EXPECT_EQ(log.text().find("x_99"), std::string::npos);
+}
+
+} // namespace

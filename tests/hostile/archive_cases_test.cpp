@@ -245,28 +245,34 @@ TEST(HostileArchives, ANameTextOf300BytesWithFoldersStillNamesItsArchive) {
     expectEntries(game, {1, 5, 12});
 }
 
-// A replacement file that another program holds open without sharing cannot be opened when
-// the game creates the read's event. The plug-in logs it and leaves the read to the archive,
-// and no handle that is not open reaches the game.
+// A replacement file that another program holds open while the game runs. An editor that
+// lets others read and write leaves it to the game whole; a program that shares nothing
+// keeps it from being taken at the scan, with a line that says why, and the game reads the
+// archive's entry whole. No handle that is not open reaches the game.
 TEST(HostileArchives, AReplacementFileHeldOpenByAnotherProgram) {
-    GameFolder game("hostile-held");
-    game.writeFile("img/sample.afs", archiveOf(sampleEntries()));
-    writeLooseFiles(game, "sample.afs");
-    game.writeFile("kelmora/kelmora.xml", configuration(afsModule({"patches"})));
-    const std::string held = game.pathOf("kelmora/patches/sample.afs/crowd_1.bin");
-    GameFolder::Run run;
-    {
-        HeldFile holder(held);
-        ASSERT_TRUE(holder.held());
-        run = game.run("load-archive 3 img\\sample.afs" + readCommands(0, 15));
-    }
-    ASSERT_TRUE(ranToTheEnd(run));
-    const std::vector<std::string> log = logLines(game);
-    EXPECT_TRUE(hasLine(log, "AfsTrace: Cannot open " + held + " (error 32), the archive's entry is read"));
-    // The other entries are unharmed.
-    for (unsigned entry : {0u, 2u, 5u, 12u, 15u}) {
-        const std::string expected = entry == 5 || entry == 12 ? looseFiles().at(entry) : sampleEntries()[entry];
-        EXPECT_TRUE(sameBytes(game.readFile("out" + std::to_string(entry) + ".bin"), expected)) << "entry " << entry;
+    struct Holder { const char* name; unsigned long sharing; bool taken; };
+    for (const Holder holder : {Holder{"no sharing", 0, false},
+                                Holder{"an editor's sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+                                Holder{"every sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true}}) {
+        SCOPED_TRACE(holder.name);
+        GameFolder game("hostile-held");
+        game.writeFile("img/sample.afs", archiveOf(sampleEntries()));
+        writeLooseFiles(game, "sample.afs");
+        game.writeFile("kelmora/kelmora.xml", configuration(afsModule({"patches"})));
+        const std::string held = game.pathOf("kelmora/patches/sample.afs/crowd_1.bin");
+        GameFolder::Run run;
+        {
+            HeldFile file(held, holder.sharing);
+            ASSERT_TRUE(file.held());
+            run = game.run("load-archive 3 img\\sample.afs" + readCommands(0, 15));
+        }
+        ASSERT_TRUE(ranToTheEnd(run));
+        const std::vector<std::string> log = logLines(game);
+        EXPECT_EQ(hasLine(log, "Init patch file " + held), holder.taken);
+        EXPECT_EQ(hasLine(log, "Init patch file " + held + " not taken: it cannot be opened for reading while "
+                               "others may read, write and delete it (error 32)"), !holder.taken);
+        EXPECT_EQ(countLinesStartingWith(log, "AfsTrace: Cannot open"), 0u);
+        expectEntries(game, holder.taken ? std::set<unsigned>{1, 5, 12} : std::set<unsigned>{5, 12});
     }
 }
 

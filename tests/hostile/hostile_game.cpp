@@ -203,8 +203,8 @@ testing::AssertionResult ranToTheEnd(const GameFolder::Run& run) {
     return testing::AssertionSuccess();
 }
 
-HeldFile::HeldFile(const std::string& path)
-    : handle_(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+HeldFile::HeldFile(const std::string& path, unsigned long sharing)
+    : handle_(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr)) {}
 
 HeldFile::~HeldFile() {

@@ -73,7 +73,9 @@ testing::AssertionResult ranToTheEnd(const GameFolder::Run& run);
 // The file opened without sharing for the object's life.
 class HeldFile {
 public:
-    explicit HeldFile(const std::string& path);
+    // sharing: what the holder lets others do meanwhile (0: nothing, as a program that locks
+    // the file; FILE_SHARE_READ | FILE_SHARE_WRITE: as an editor that keeps it open).
+    explicit HeldFile(const std::string& path, unsigned long sharing = 0);
     ~HeldFile();
     HeldFile(const HeldFile&) = delete;
     HeldFile& operator=(const HeldFile&) = delete;
