@@ -90,19 +90,24 @@ extern "C" void afsOpenOnEvent(HostRegisters* registers) {
     if (!afsRegistry.replacementFor(static_cast<std::uint32_t>(archive), entry, &size, &path))
         return;
 
+    // The game finds the thread's last error as its event's creation left it, whatever the
+    // opening and the messages did to it.
+    const DWORD eventError = GetLastError();
     // Others may read, write and delete the file meanwhile, and only an existing file is
     // opened, so that a replacement deleted since the scan is not created empty.
     HANDLE file = openReplacementFile(path.text());
+    const DWORD openError = GetLastError();
     DebugLog("AfsTrace: Load %s\n", path.text());
     HANDLE event = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(registers->eax));
     if (file == INVALID_HANDLE_VALUE) {
         // Nothing is recorded: the game's read goes to the archive as the game built it.
         DebugLog("AfsTrace: Cannot open %s (error %lu), the archive's entry is read\n",
-                 path.text(), GetLastError());
+                 path.text(), static_cast<unsigned long>(openError));
     } else if (!afsHandleMap.record(event, file)) {
         CloseHandle(file);
         DebugLog("AfsTrace: Cannot keep %s open, the archive's entry is read\n", path.text());
     }
+    SetLastError(eventError);
     afsCurrentRequest.archive = -1;
     afsCurrentRequest.entry = -1;
 }

@@ -9,6 +9,7 @@
 #include "afs/afs_stubs.h"
 
 #include "afs_test_support.h"
+#include "core/debug_log.h"
 #include "host_image.h"
 #include "patch/host.h"
 #include "site_runner.h"
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <cstdint>
 #include <cstring>
@@ -557,6 +560,90 @@ TEST_F(OpenOnEvent, AReplacementGoneSinceTheScanIsNotRecreatedAndNothingIsRecord
     ASSERT_EQ(lines.size(), 2u) << log.text();
     EXPECT_EQ(lines[0], "AfsTrace: Load " + replacementPath());
     EXPECT_NE(lines[1].find("AfsTrace: Cannot open " + replacementPath()), std::string::npos) << lines[1];
+}
+
+// The console captured in a file and a log whose every write fails (a pipe nobody reads),
+// so that writing a message changes the thread's last error.
+class FailingLogAndCapturedConsole {
+public:
+    FailingLogAndCapturedConsole()
+        : savedConsole_(consoleEnabled), savedLog_(logEnabled), savedFile_(logFile) {
+        HANDLE reader = nullptr;
+        HANDLE writer = nullptr;
+        CreatePipe(&reader, &writer, nullptr, 0);
+        CloseHandle(reader);
+        failing_ = _fdopen(_open_osfhandle(reinterpret_cast<intptr_t>(writer), 0), "wb");
+        char folder[MAX_PATH] = {};
+        char file[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, folder);
+        GetTempFileNameA(folder, "kcn", 0, file);
+        path_ = file;
+        std::fflush(stdout);
+        savedStdout_ = _dup(1);
+        const int captured = _open(path_.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
+        _dup2(captured, 1);
+        _close(captured);
+        consoleEnabled = 1;
+        logEnabled = 1;
+        logFile = failing_;
+    }
+    ~FailingLogAndCapturedConsole() {
+        restore();
+        if (failing_) std::fclose(failing_);
+        DeleteFileA(path_.c_str());
+    }
+    bool ready() const { return failing_ != nullptr && savedStdout_ >= 0; }
+    // What reached the console; the console is given back.
+    std::string console() {
+        restore();
+        HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        char bytes[4096];
+        DWORD got = 0;
+        ReadFile(file, bytes, sizeof bytes, &got, nullptr);
+        CloseHandle(file);
+        return std::string(bytes, got);
+    }
+
+private:
+    void restore() {
+        if (savedStdout_ < 0) return;
+        std::fflush(stdout);
+        _dup2(savedStdout_, 1);
+        _close(savedStdout_);
+        savedStdout_ = -1;
+        consoleEnabled = savedConsole_;
+        logEnabled = savedLog_;
+        logFile = savedFile_;
+    }
+    std::int32_t savedConsole_;
+    std::int32_t savedLog_;
+    std::FILE* savedFile_;
+    std::FILE* failing_ = nullptr;
+    std::string path_;
+    int savedStdout_ = -1;
+};
+
+// A replacement removed since the scan: the line names the opening's own error (2: no such
+// file), however the messages before it went, and the game finds the thread's last error
+// as the event's creation left it, not as the failed opening did.
+TEST_F(OpenOnEvent, AFailedOpeningReportsItsOwnErrorAndLeavesTheEventsLastError) {
+    SetLastError(12345);
+    create();
+    const DWORD unpatchedError = GetLastError();
+    ASSERT_NE(unpatchedError, 12345u) << "the event's creation sets the last error";
+    install();
+    ASSERT_TRUE(DeleteFileA(replacementPath().c_str()));
+    FailingLogAndCapturedConsole output;
+    ASSERT_TRUE(output.ready());
+    noteRequest(kArchive, kReplacedEntry);
+    SetLastError(12345);
+    create();
+    const DWORD patchedError = GetLastError();
+    const std::string console = output.console();
+    EXPECT_EQ(patchedError, unpatchedError);
+    EXPECT_NE(console.find("AfsTrace: Cannot open " + replacementPath() + " (error 2)"), std::string::npos)
+        << console;
 }
 
 // --- 0x5EEF0F event release ----------------------------------------------------------------------
