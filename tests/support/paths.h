@@ -9,6 +9,7 @@ std::string sourceDir();
 std::string standinExe();
 std::string pluginDll();
 std::string checkerExe();  // kelmora-check.exe
+std::string launcherExe(); // kelmora-run.exe
 } // namespace testpaths
 
 #endif

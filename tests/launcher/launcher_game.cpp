@@ -1,0 +1,109 @@
+#include "launcher_game.h"
+
+#include "speed/speed_adjust.h"
+#include "support/paths.h"
+#include "support/text_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace launchertest {
+namespace {
+
+std::uint32_t readField(const std::string& bytes, std::size_t at, std::size_t size) {
+    std::uint32_t value = 0;
+    if (at + size > bytes.size()) throw std::runtime_error("image too short");
+    std::memcpy(&value, bytes.data() + at, size);
+    return value;
+}
+
+void writeField(std::string& bytes, std::size_t at, std::uint32_t value, std::size_t size) {
+    std::memcpy(&bytes[at], &value, size);
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+LauncherGame::LauncherGame(const std::string& name) : GameFolder(name) {
+    std::filesystem::copy_file(testpaths::launcherExe(), pathOf("kelmora-run.exe"));
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string sixtyFourBitImage() {
+    std::string image = fileBytes(testpaths::standinExe());
+    const std::size_t pe = readField(image, 0x3C, 4);
+    writeField(image, pe + 4, IMAGE_FILE_MACHINE_AMD64, 2);
+    writeField(image, pe + 4 + sizeof(IMAGE_FILE_HEADER), IMAGE_NT_OPTIONAL_HDR64_MAGIC, 2);
+    return image;
+}
+
+std::string dllWithMissingImport() {
+    std::string image = fileBytes(testpaths::pluginDll());
+    const std::string lower = lowerCase(image);
+    std::size_t replaced = 0;
+    for (std::size_t at = lower.find("dbghelp.dll"); at != std::string::npos;
+         at = lower.find("dbghelp.dll", at + 1), ++replaced)
+        image.replace(at, 11, "kelmnot.dll");
+    if (replaced == 0) throw std::runtime_error("kelmora.dll names no dbghelp.dll");
+    return image;
+}
+
+std::string truncatedDll() { return fileBytes(testpaths::pluginDll()).substr(0, 4096); }
+
+void expectScaledCounter(const std::string& output) {
+    const auto rows = rowsOf(output, "qpc");
+    ASSERT_EQ(rows.size(), 1u) << output;
+    ASSERT_EQ(rows[0].size(), 3u) << output;
+    const std::int64_t frequency = std::stoll(rows[0][0]);
+    const std::int64_t imported = std::stoll(rows[0][1]);
+    const std::int64_t scaledDirect = scaledCounterValue(std::stoll(rows[0][2]), 2.0f);
+    // The imported reading came first: no more than the direct one scaled, and less by no
+    // more than the scaled ticks of one second.
+    EXPECT_LE(imported, scaledDirect) << output;
+    EXPECT_LE(scaledDirect - imported, scaledCounterValue(frequency, 2.0f) + 1) << output;
+}
+
+std::string arrivalOf(const std::string& output) {
+    const auto rows = rowsOf(output, "plugin-arrival");
+    return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0] : "(" + output + ")";
+}
+
+std::vector<std::string> processesRunningFrom(const std::string& folder) {
+    std::vector<std::string> found;
+    const std::string prefix = lowerCase(folder + "\\");
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) throw std::runtime_error("no process snapshot");
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (!process) continue;
+        char path[MAX_PATH] = {};
+        DWORD length = MAX_PATH;
+        if (QueryFullProcessImageNameA(process, 0, path, &length) &&
+            lowerCase(path).compare(0, prefix.size(), prefix) == 0)
+            found.push_back(path);
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+} // namespace launchertest

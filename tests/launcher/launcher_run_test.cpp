@@ -1,0 +1,149 @@
+// kelmora-run.exe starting the stand-in game: the plug-in is in the process before the
+// game's own code runs, the game runs in its own folder with its arguments as written and
+// its exit code comes back; every refusal is a message, a non-zero exit and no game left.
+#include "launcher_game.h"
+
+#include "hostile/hostile_game.h"
+#include "support/paths.h"
+#include "support/text_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+using launchertest::LauncherGame;
+
+std::string speedConfiguration() {
+    return hostile::configuration("<Module name=\"SpeedAdjust\" enable=\"1\" ratio=\"2.0\"/>");
+}
+
+TEST(LauncherRun, ThePluginIsInTheGameBeforeItsCodeRuns) {
+    LauncherGame game("launch-speed");
+    game.writeFile("kelmora/kelmora.xml", speedConfiguration());
+    const GameFolder::Run run = game.launch("standin.exe --no-plugin plugin-arrival qpc");
+    ASSERT_TRUE(hostile::ranToTheEnd(run)) << run.errors;
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(launchertest::arrivalOf(run.output), "before-start");
+    launchertest::expectScaledCounter(run.output);
+    EXPECT_NE(game.readFile("kelmora/log.txt").find("Module(SpeedAdjust) is enable, ratio is 2.0"),
+              std::string::npos);
+
+    // Started by itself, the stand-in loads the plug-in after its code began, or not at all.
+    EXPECT_EQ(launchertest::arrivalOf(game.run("plugin-arrival").output), "after-start");
+    EXPECT_EQ(launchertest::arrivalOf(game.run("--no-plugin plugin-arrival").output), "absent");
+    EXPECT_TRUE(launchertest::processesRunningFrom(game.path()).empty());
+}
+
+TEST(LauncherRun, TheGameRunsInItsFolderWithItsArgumentsAsWritten) {
+    LauncherGame game("launch-folder");
+    // The game in a folder of its own, its name and an argument with blanks in them; the
+    // launcher runs from the folder above with the plug-in named relative to it.
+    const std::vector<std::string> entries = hostile::sampleEntries();
+    game.writeFile("my game/img/sample.afs", hostile::archiveOf(entries));
+    game.writeFile("my game/kelmora/kelmora.xml", speedConfiguration());
+    game.writeFile("my game/standin.exe", launchertest::fileBytes(testpaths::standinExe()));
+    const GameFolder::Run run = game.launch(
+        "--dll .\\kelmora.dll \"my game\\standin.exe\" --no-plugin plugin-arrival "
+        "load-archive 3 img\\sample.afs read 3 1 \"out one.bin\" qpc");
+    ASSERT_TRUE(hostile::ranToTheEnd(run)) << run.errors;
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(launchertest::arrivalOf(run.output), "before-start");
+    launchertest::expectScaledCounter(run.output);  // the game found kelmora\kelmora.xml beside itself
+    EXPECT_TRUE(hostile::sameBytes(game.readFile("my game/out one.bin"), entries[1]));
+    EXPECT_FALSE(game.exists("out one.bin"));
+}
+
+TEST(LauncherRun, ReturnsTheGamesExitCode) {
+    struct Case {
+        const char* gameArguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"--no-plugin qpc", 0},
+        {"--no-plugin no-such-command", 64},  // the stand-in's code for it
+        {"--no-plugin read 3", 64},
+    };
+    LauncherGame game("launch-exit");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gameArguments);
+        const GameFolder::Run direct = game.run(c.gameArguments);
+        ASSERT_EQ(direct.exitCode, c.exitCode);
+        const GameFolder::Run run = game.launch(std::string("standin.exe ") + c.gameArguments);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
+        EXPECT_EQ(run.errors, direct.errors);  // the launcher itself added nothing
+    }
+}
+
+// What a refused start leaves: its message, a non-zero exit, no game output, no game.
+struct Refusal {
+    const char* name;
+    const char* arguments;
+    const char* message;  // part of the launcher's standard error
+};
+
+void expectRefused(const LauncherGame& game, const Refusal& refusal) {
+    SCOPED_TRACE(refusal.name);
+    const GameFolder::Run run = game.launch(refusal.arguments);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(run.errors.rfind("kelmora-run: ", 0), 0u) << run.errors;
+    EXPECT_NE(run.errors.find(refusal.message), std::string::npos) << run.errors;
+    EXPECT_TRUE(rowsOf(run.output, "qpc").empty()) << "the game ran: " << run.output;
+    EXPECT_TRUE(launchertest::processesRunningFrom(game.path()).empty());
+}
+
+TEST(LauncherRun, RefusesWhatCannotWorkAndLeavesNoGameBehind) {
+    LauncherGame game("launch-refused");
+    game.writeFile("notes.exe", "Notes about the game, not a program.\r\n");
+    game.writeFile("notes.dll", "Not a library either.\r\n");
+    game.writeFile("x64.exe", launchertest::sixtyFourBitImage());
+    game.writeFile("missing-import.dll", launchertest::dllWithMissingImport());
+    game.writeFile("cut.dll", launchertest::truncatedDll());
+
+    const Refusal refusals[] = {
+        {"no such game", "absent.exe --no-plugin qpc", "cannot find the game's executable"},
+        {"not a PE file", "notes.exe --no-plugin qpc", "is not a Windows program"},
+        {"64-bit", "x64.exe --no-plugin qpc", "is a 64-bit program"},
+        {"a DLL as the game", "kelmora.dll --no-plugin qpc", "is a DLL, not a program"},
+        {"missing DLL", "--dll absent.dll standin.exe --no-plugin qpc", "cannot find the plug-in"},
+        {"not a DLL", "--dll notes.dll standin.exe --no-plugin qpc", "is not a 32-bit Windows DLL"},
+        {"a program as the DLL", "--dll standin.exe standin.exe --no-plugin qpc",
+         "is not a 32-bit Windows DLL"},
+        // These two start the game and must end it: Windows refuses them inside it.
+        {"a DLL needing a missing DLL", "--dll missing-import.dll standin.exe --no-plugin qpc",
+         "the game was ended before it ran"},
+        {"a cut DLL", "--dll cut.dll standin.exe --no-plugin qpc", "the game was ended before it ran"},
+        {"unknown option", "--loud standin.exe --no-plugin qpc", "unknown option --loud"},
+        {"--dll without a path", "--dll", "--dll needs the path of the plug-in"},
+    };
+    for (const Refusal& refusal : refusals) expectRefused(game, refusal);
+
+    game.removeFile("kelmora.dll");
+    expectRefused(game, {"no kelmora.dll beside the launcher", "standin.exe --no-plugin qpc",
+                         "cannot find the plug-in"});
+}
+
+TEST(LauncherRun, TheCheckForGamesLeftBehindSeesASuspendedGame) {
+    LauncherGame game("launch-left");
+    std::string commandLine = "\"" + game.pathOf("standin.exe") + "\" --no-plugin qpc";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                               nullptr, game.path().c_str(), &startup, &process));
+    const std::vector<std::string> running = launchertest::processesRunningFrom(game.path());
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running[0], game.pathOf("standin.exe"));
+}
+
+} // namespace
