@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds the plug-in into build/ and writes the release package
-# build/dist/kelmora-<version>.zip: kelmora.dll, kelmora-check.exe, the kelmora/ folder
+# build/dist/kelmora-<version>.zip: kelmora.dll, kelmora-run.exe, kelmora-check.exe, the kelmora/ folder
 # (commented kelmora.xml, sample data files, an empty patches folder) and the user guide.
 #
 #   bash scripts/package.sh [--from-build DIR]
@@ -38,6 +38,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 [ -f "$build/kelmora-check.exe" ] ||
   fail "$build/kelmora-check.exe is missing (target kelmora-check; the build failed?)"
+[ -f "$build/kelmora-run.exe" ] ||
+  fail "$build/kelmora-run.exe is missing (target kelmora-run; the build failed?)"
 
 name="kelmora-$version"
 staging="$build/dist/$name"
@@ -51,6 +53,8 @@ cp "$build/kelmora.dll" "$staging/"
 "$strip_tool" --strip-debug "$staging/kelmora.dll"
 cp "$build/kelmora-check.exe" "$staging/"
 "$strip_tool" --strip-debug "$staging/kelmora-check.exe"
+cp "$build/kelmora-run.exe" "$staging/"
+"$strip_tool" --strip-debug "$staging/kelmora-run.exe"
 cp "$top/dist/kelmora/kelmora.xml" "$top/dist/kelmora/stadium.xml" \
    "$top/dist/kelmora/music.xml" "$top/dist/kelmora/exhibition.xml" "$staging/kelmora/"
 cp "$top/docs/user-guide.md" "$staging/kelmora-user-guide.md"
@@ -58,7 +62,7 @@ cp "$top/docs/user-guide.md" "$staging/kelmora-user-guide.md"
 # The zip holds the files at its top level, so that it unpacks straight into a game folder.
 # Text files get Windows line ends (-l), for editors that show nothing else.
 (cd "$staging" &&
- zip -q -X "$zipfile" kelmora.dll kelmora-check.exe kelmora/ kelmora/patches/ &&
+ zip -q -X "$zipfile" kelmora.dll kelmora-run.exe kelmora-check.exe kelmora/ kelmora/patches/ &&
  zip -q -X -l "$zipfile" kelmora/*.xml kelmora-user-guide.md)
 rm -rf "$staging"
 zip -sf "$zipfile"
