@@ -7,7 +7,10 @@
 #include "selectors/music_selector.h"
 #include "selectors/stadium_selector.h"
 
+#include <windows.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -162,6 +165,63 @@ void noChildren(const ElementChecks& checks, const OutlineElement& element, cons
         checks.skipped(child, label + " has no elements inside it that are read");
 }
 
+// --- texts cut to a field ----------------------------------------------------------------
+
+// The bytes at the end of a text cut to its first kept bytes that are the start of a
+// character whose rest was cut off: a double-byte character of the ANSI code page, or a
+// UTF-8 character (what numeric references give). 0 when the cut falls between characters.
+struct BrokenTail {
+    std::size_t bytes = 0;      // of the character kept
+    std::size_t character = 0;  // the whole character's length
+};
+
+BrokenTail brokenTail(const std::string& written, std::size_t kept) {
+    BrokenTail tail;
+    if (kept >= written.size()) return tail;
+    CPINFO codePage;
+    if (GetCPInfo(CP_ACP, &codePage) && codePage.MaxCharSize == 2) {
+        for (std::size_t i = 0; i < kept; ++i)
+            if (IsDBCSLeadByte(static_cast<BYTE>(written[i])) && ++i == kept) tail = {1, 2};
+        return tail;
+    }
+    auto continuation = [&written](std::size_t i) {
+        return (static_cast<unsigned char>(written[i]) & 0xC0) == 0x80;
+    };
+    if (!continuation(kept)) return tail;
+    std::size_t lead = kept;
+    while (lead > 0 && kept - lead < 3 && continuation(lead - 1)) --lead;
+    if (lead == 0) return tail;
+    --lead;
+    const unsigned char first = static_cast<unsigned char>(written[lead]);
+    const std::size_t length = first >= 0xF0 && first < 0xF8 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 0;
+    if (length > kept - lead && lead + length <= written.size()) tail = {kept - lead, length};
+    return tail;
+}
+
+std::string hexBytes(const std::string& text, std::size_t from, std::size_t count) {
+    std::string hex;
+    for (std::size_t i = from; i < from + count; ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%s%02X", hex.empty() ? "" : " ", static_cast<unsigned char>(text[i]));
+        hex += byte;
+    }
+    return hex;
+}
+
+// A problem when the field kept the text only up to the middle of a character.
+void checkCut(const ElementChecks& checks, const OutlineElement& element, const std::string& label,
+              const char* attribute, const std::string& kept) {
+    const std::string written = element.value(attribute);
+    const BrokenTail tail = brokenTail(written, kept.size());
+    if (tail.bytes == 0 || written.compare(0, kept.size(), kept) != 0) return;
+    checks.report().problem(
+        checks.at(element.firstAttribute(attribute)->offset),
+        label + ": " + attribute + " is cut in the middle of a character: the game gets the first " +
+            numbered(static_cast<long long>(tail.bytes), "byte", "bytes") + " (" +
+            hexBytes(written, kept.size() - tail.bytes, tail.bytes) + ") of a " + std::to_string(tail.character) +
+            "-byte character at its end, which shows as a broken character");
+}
+
 // --- stadiums ---------------------------------------------------------------------------
 
 using StadiumLayout = host::StadiumRecordLayout;
@@ -204,8 +264,10 @@ void showStadium(const ElementChecks& checks, const OutlineElement& element, int
     const std::uint8_t* record = hostBytes(HOST_STADIUM_TABLE + HOST_STADIUM_RECORD_SIZE * k);
     std::vector<std::string> parts;
     if (!element.value("name").empty()) {
-        const char* name = reinterpret_cast<const char*>(record + StadiumLayout::name);
-        parts.push_back("name " + quoted(std::string(name, strnlen(name, StadiumLayout::nameCapacity))));
+        const char* field = reinterpret_cast<const char*>(record + StadiumLayout::name);
+        const std::string name(field, strnlen(field, StadiumLayout::nameCapacity));
+        parts.push_back("name " + quoted(name));
+        checkCut(checks, element, label, "name", name);
     }
     for (const Field& field : stadiumTexts) {
         if (element.value(field.attribute).empty()) continue;
@@ -319,6 +381,8 @@ void showCategory(const ElementChecks& checks, const OutlineElement& element, in
                 checks.number(checks.at(team), teamLabel, team.data, stored.teamIds[j], 16);
         }
     }
+    if (stored.text) checkCut(checks, element, label, "text", stored.text);
+    if (stored.icon) checkCut(checks, element, label, "icon", stored.icon);
     checks.report().info(depth, label + " (" + kind + "): text " +
                                     (stored.text ? quoted(stored.text) : std::string("none")) + ", icon " +
                                     quoted(stored.icon ? stored.icon : "") + ", " +

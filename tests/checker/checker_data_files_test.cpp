@@ -131,6 +131,41 @@ TEST(CheckerDataFiles, ExhibitionCategoriesShowTheRowsTheGameIsHanded) {
                      at + "10:17: logged: ExhibitionCategorySelector: the text of category 2 is longer than 127 bytes, cut"}));
 }
 
+TEST(CheckerDataFiles, ATextCutInTheMiddleOfACharacterIsNamed) {
+    const struct {
+        const char* module;
+        std::string entry;    // the one entry element, with its text attribute
+        std::string problem;  // empty: the cut falls between characters
+    } cases[] = {
+        // Stadium names keep 102 bytes: the euro sign's first byte is the 102nd.
+        {"StadiumSelector", "<Stadium name=\"" + std::string(101, 'a') + "&#x20AC;\"/>",
+         "3:10: stadium 0: name is cut in the middle of a character: the game gets the first 1 byte (E2) of "
+         "a 3-byte character at its end, which shows as a broken character"},
+        {"StadiumSelector", "<Stadium name=\"" + std::string(100, 'a') + "&#233;b\"/>", ""},
+        {"StadiumSelector", "<Stadium name=\"" + std::string(102, 'a') + "&#233;\"/>", ""},
+        // Category texts keep 127 bytes, icons 63.
+        {"ExhibitionCategorySelector",
+         "<NationCategory><category text=\"" + std::string(126, 'a') + "&#233;\"/></NationCategory>",
+         "3:27: category 0: text is cut in the middle of a character: the game gets the first 1 byte (C3) of "
+         "a 2-byte character at its end, which shows as a broken character"},
+        {"ExhibitionCategorySelector",
+         "<NationCategory><category icon=\"" + std::string(61, 'a') + "&#x20AC;\"/></NationCategory>",
+         "3:27: category 0: icon is cut in the middle of a character: the game gets the first 2 bytes (E2 82) "
+         "of a 3-byte character at its end, which shows as a broken character"},
+    };
+    for (const auto& c : cases) {
+        const CheckerGame game("check-cut-character");
+        setUp(game, c.module, dataFile(c.module, c.entry + "\n"));
+        const CheckResult result = game.problems();
+        Lines cut;
+        for (const std::string& line : linesStarting(result.lines, "problem:"))
+            if (line.find("cut in the middle") != std::string::npos) cut.push_back(line);
+        EXPECT_EQ(cut, c.problem.empty() ? Lines{} : Lines{at + c.problem}) << c.entry;
+        // The selector's own line that the text was cut stands beside it.
+        EXPECT_EQ(linesStarting(result.lines, "problem:").size(), cut.size() + 1) << c.entry;
+    }
+}
+
 TEST(CheckerDataFiles, AFileThatDoesNotLoadSaysWhyAndWhatTheGameKeeps) {
     const std::string stadiumKept = ": the stadium table is left as the game has it";
     const std::string listsEmpty =
