@@ -52,6 +52,13 @@ bool hasExtension(const std::string& name, const char* extension) {
     return lower.size() > end.size() && lower.compare(lower.size() - end.size(), end.size(), end) == 0;
 }
 
+// A file that is plainly no patch file (Thumbs.db, desktop.ini, a readme): its name does
+// not end in .bin or .adx. Such files are listed as ignored; a .bin or .adx file that the
+// scan passes over is a problem, since it was meant to replace an entry.
+bool plainlyNoPatchFile(const std::string& name) {
+    return !hasExtension(name, "bin") && !hasExtension(name, "adx");
+}
+
 // The scan's own words for a name that breaks the naming rule.
 const char* verdictReason(afs::PatchFileVerdict verdict) {
     afs::ScanFinding finding;
@@ -92,7 +99,9 @@ std::vector<std::int32_t> checkArchiveFolder(CheckContext& context, const Archiv
         }
         std::int32_t entry = 0;
         const afs::PatchFileVerdict verdict = afs::classifyPatchFileName(item.name.c_str(), &entry);
-        if (verdict != afs::PatchFileVerdict::NamesEntry) {
+        if (verdict != afs::PatchFileVerdict::NamesEntry && plainlyNoPatchFile(item.name)) {
+            report.info(depth + 1, "ignored: " + item.name + " (not a .bin or .adx file)");
+        } else if (verdict != afs::PatchFileVerdict::NamesEntry) {
             report.problem(place, std::string("passed over: ") + verdictReason(verdict));
         } else if (entry < 0 || static_cast<std::uint32_t>(entry) >= archive.entries) {
             report.problem(place, "passed over: number out of range (" + archive.name +
@@ -109,10 +118,14 @@ std::vector<std::int32_t> checkArchiveFolder(CheckContext& context, const Archiv
         if (!table.isReplaced(entry)) continue;
         const std::string winner = fileNameOf(table.replacementPath(entry));
         replaced.push_back(entry);
+        const std::string original = numbered(originalSize(table, entry), "byte", "bytes");
         report.info(depth + 1, "entry " + std::to_string(entry) + ": " + winner + ", " +
                                    numbered(table.replacementSize(entry), "byte", "bytes") +
-                                   " (the archive's entry: " +
-                                   numbered(originalSize(table, entry), "byte", "bytes") + ")");
+                                   " (the archive's entry: " + original + ")");
+        if (table.replacementSize(entry) == 0)
+            report.warning(Place(folder + "\\" + winner),
+                           "entry " + std::to_string(entry) + ": the file is empty: the game gets 0 bytes "
+                           "in place of the archive's " + original);
         if (files.size() < 2) continue;
         std::string others;
         for (const std::string& file : files)
@@ -184,7 +197,10 @@ void checkArchives(CheckContext& context, const PatchFolderList& folders, int de
         if (base.text()[0] == '\0' || !isFolder(base.text())) continue;
         for (const FolderItem& item : folderItems(base.text())) {
             const Place place(std::string(base.text()) + "\\" + item.name);
-            if (!item.folder) {
+            if (!item.folder && plainlyNoPatchFile(item.name)) {
+                report.info(depth, "ignored: " + std::string(base.text()) + "\\" + item.name +
+                                       " (not a .bin or .adx file)");
+            } else if (!item.folder) {
                 report.problem(place, "a file directly in PatchFolder " + std::to_string(i + 1) +
                                           " is not read: patch files go in a folder named like their archive");
             } else if (std::find(imgNames.begin(), imgNames.end(), lowerCase(item.name)) == imgNames.end()) {

@@ -23,9 +23,10 @@ const std::string folderOne = "GAME\\kelmora\\patches\\sample.afs\\";
 } // namespace
 
 TEST(CheckerArchives, NamesEveryFileThePatchFolderScanPassesOver) {
+    const char* const ignored = "ignored";
     const struct {
         const char* name;
-        const char* problem;  // nullptr: taken
+        const char* problem;  // nullptr: taken; ignored: listed as no patch file
     } cases[] = {
         {"crowd_12.bin", nullptr},
         {"my_voice_7.ADX", nullptr},
@@ -33,10 +34,15 @@ TEST(CheckerArchives, NamesEveryFileThePatchFolderScanPassesOver) {
         {"crowd12.bin", "passed over: no underscore"},
         {"x_y.bin", "passed over: not a number after the last underscore"},
         {"x_.bin", "passed over: not a number after the last underscore"},
-        {"x_3", "passed over: no extension after the number"},
-        {"x_3bin", "passed over: no extension after the number"},
-        {"x_3.wav", "passed over: wrong extension (bin or adx is taken)"},
-        {"x_3.bin.old", "passed over: wrong extension (bin or adx is taken)"},
+        {"x_3", ignored},
+        {"x_3bin", ignored},
+        {"x_3.wav", ignored},
+        {"x_3.bin.old", ignored},
+        {"Thumbs.db", ignored},
+        {"desktop.ini", ignored},
+        {"readme.txt", ignored},
+        {"crowd 12.BIN", "passed over: no underscore"},
+        {"x_3.wav.adx", "passed over: wrong extension (bin or adx is taken)"},
         {"x_16.bin", "passed over: number out of range (sample.afs has entries 0 to 15)"},
         {"x_-1.bin", "passed over: number out of range (sample.afs has entries 0 to 15)"},
         {"x_99999999999.bin", "passed over: number out of range (beyond 32 bits)"},
@@ -44,9 +50,13 @@ TEST(CheckerArchives, NamesEveryFileThePatchFolderScanPassesOver) {
     const CheckerGame game("check-patch-names");
     setUpArchives(game, {"patches"});
     Lines expected;
+    Lines expectedIgnored;
     for (const auto& c : cases) {
         game.write(std::string("kelmora/patches/sample.afs/") + c.name, "data");
-        if (c.problem) expected.push_back("problem: " + folderOne + c.name + ": " + c.problem);
+        if (c.problem == ignored)
+            expectedIgnored.push_back(std::string("          ignored: ") + c.name + " (not a .bin or .adx file)");
+        else if (c.problem)
+            expected.push_back("problem: " + folderOne + c.name + ": " + c.problem);
     }
     game.folder().makeFolder("kelmora/patches/sample.afs/more_4.bin");
     expected.push_back("problem: " + folderOne + "more_4.bin: a folder inside an archive's patch folder is not searched");
@@ -57,6 +67,10 @@ TEST(CheckerArchives, NamesEveryFileThePatchFolderScanPassesOver) {
     std::sort(problems.begin(), problems.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(problems, expected);
+    Lines ignoredLines = linesStarting(result.lines, "          ignored:");
+    std::sort(ignoredLines.begin(), ignoredLines.end());
+    std::sort(expectedIgnored.begin(), expectedIgnored.end());
+    EXPECT_EQ(ignoredLines, expectedIgnored);
     EXPECT_EQ(linesStarting(result.lines, "          entry"),
               (Lines{"          entry 5: x_+005.bin, 4 bytes (the archive's entry: 105 bytes)",
                      "          entry 7: my_voice_7.ADX, 4 bytes (the archive's entry: 107 bytes)",
@@ -118,6 +132,57 @@ TEST(CheckerArchives, WhatLiesBesideTheArchivesFoldersIsNamed) {
     EXPECT_EQ(linesStarting(result.lines, "      "),
               (Lines{"      other.AFS: 0 entries", "        PatchFolder 1: GAME\\kelmora\\patches\\other.AFS",
                      "        nothing replaced", "      sample.afs: 16 entries", "        nothing replaced"}));
+}
+
+TEST(CheckerArchives, FilesThatArePlainlyNoPatchFilesAreIgnoredAndAFolderWithThemPasses) {
+    const CheckerGame game("check-ignored");
+    setUpArchives(game, {"patches"});
+    game.write("kelmora/patches/readme.txt", "how to install");
+    game.write("kelmora/patches/sample.afs/Thumbs.db", "thumbnails");
+    game.write("kelmora/patches/sample.afs/desktop.ini", "[.ShellClassInfo]");
+    game.write("kelmora/patches/sample.afs/crowd_12.bin", "12345");
+
+    CheckResult result = game.check();
+    EXPECT_EQ(result.exitCode, 0) << ::testing::PrintToString(result.lines);
+    EXPECT_EQ(linesStarting(result.lines, "  "),
+              (Lines{"  MusicSelector: off", "  StadiumSelector: off", "  AFSPatch: on (Module entry 1, line 5)",
+                     "    PatchFolder 1: \"patches\" -> GAME\\kelmora\\patches",
+                     "    archives in GAME\\img: 1", "      sample.afs: 16 entries",
+                     "        PatchFolder 1: GAME\\kelmora\\patches\\sample.afs",
+                     "          ignored: desktop.ini (not a .bin or .adx file)",
+                     "          ignored: Thumbs.db (not a .bin or .adx file)",
+                     "          entry 12: crowd_12.bin, 5 bytes (the archive's entry: 112 bytes)",
+                     "        replaced: 1 of 16 entries",
+                     "    ignored: GAME\\kelmora\\patches\\readme.txt (not a .bin or .adx file)",
+                     "  SpeedAdjust: off", "  ExhibitionCategorySelector: off"}));
+    EXPECT_EQ(game.problems().lines, Lines{});
+
+    // A .bin or .adx file out of place is still a problem.
+    game.write("kelmora/patches/crowd_3.ADX", "x");
+    game.write("kelmora/patches/sample.afs/crowd.bin", "x");
+    result = game.problems();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.lines,
+              (Lines{"problem: " + folderOne + "crowd.bin: passed over: no underscore",
+                     "problem: GAME\\kelmora\\patches\\crowd_3.ADX: a file directly in PatchFolder 1 is not read: "
+                     "patch files go in a folder named like their archive"}));
+}
+
+TEST(CheckerArchives, AnEmptyReplacementIsAWarning) {
+    const CheckerGame game("check-empty-file");
+    setUpArchives(game, {"patches"});
+    game.write("kelmora/patches/sample.afs/crowd_12.bin", "");
+    const CheckResult result = game.check();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(linesStarting(result.lines, "          entry"),
+              Lines{"          entry 12: crowd_12.bin, 0 bytes (the archive's entry: 112 bytes)"});
+    const Lines warning = {"warning: " + folderOne +
+                           "crowd_12.bin: entry 12: the file is empty: the game gets 0 bytes in place of the "
+                           "archive's 112 bytes"};
+    EXPECT_EQ(linesStarting(result.lines, "warning:"), warning);
+    EXPECT_EQ(result.lines.back(), "no problems: kelmora takes everything as written (1 warning: taken as "
+                                   "written, but see what they say)");
+    EXPECT_EQ(game.problems().lines, warning);
 }
 
 TEST(PatchFileVerdict, PatchFileEntryTakesExactlyTheNamesThatNameAnEntry) {
