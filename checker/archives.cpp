@@ -59,13 +59,6 @@ bool plainlyNoPatchFile(const std::string& name) {
     return !hasExtension(name, "bin") && !hasExtension(name, "adx");
 }
 
-// The scan's own words for a name that breaks the naming rule.
-const char* verdictReason(afs::PatchFileVerdict verdict) {
-    afs::ScanFinding finding;
-    finding.verdict = afs::ScanVerdict::NotAPatchName;
-    finding.nameVerdict = verdict;
-    return afs::scanVerdictReason(finding);
-}
 
 struct Archive {
     std::string name;
@@ -79,38 +72,77 @@ std::uint32_t originalSize(const AfsPatchTable& table, std::uint32_t entry) {
     return afs::readLittleEndian32(table.markedCopy() + afs::entrySizeField(entry));
 }
 
-// One archive's folder in one patch folder: what the scan takes and passes over.
-// Returns the entries this folder replaces.
+// One name of an archive's folder as the plug-in's scan judged it.
+struct Judged {
+    std::string name;
+    afs::ScanFinding finding;  // its texts point into nothing once the scan is over
+    std::string reason;
+};
+
+// One archive's folder in one patch folder: the verdict of the plug-in's own scan on every
+// name in it, the one the log lines come from. Returns the entries this folder replaces.
 std::vector<std::int32_t> checkArchiveFolder(CheckContext& context, const Archive& archive,
                                              const std::string& patchFolder, int number,
                                              const std::string& folder, int depth) {
     Report& report = context.report;
     AfsPatchTable table;
     std::vector<std::int32_t> replaced;
-    if (!table.open(archive.path.c_str(), PatchFolderList{patchFolder}, context.pluginFolder)) return replaced;
+    std::vector<Judged> judged;
+    const afs::ScanListener listen = [&judged](const afs::ScanFinding& finding) {
+        judged.push_back({finding.name, finding, afs::scanVerdictReason(finding)});
+    };
+    if (!table.open(archive.path.c_str(), PatchFolderList{patchFolder}, context.pluginFolder, listen))
+        return replaced;
     report.info(depth, "PatchFolder " + std::to_string(number) + ": " + folder);
+    // In name order: the listing's own order differs between systems; only the table's
+    // answers say which of two files for one entry won.
+    std::stable_sort(judged.begin(), judged.end(), [](const Judged& a, const Judged& b) {
+        const std::string la = lowerCase(a.name);
+        const std::string lb = lowerCase(b.name);
+        return la != lb ? la < lb : a.name < b.name;
+    });
 
     std::map<std::int32_t, std::vector<std::string>> claims;
-    for (const FolderItem& item : folderItems(folder)) {
-        const Place place(folder + "\\" + item.name);
-        if (item.folder) {
-            report.problem(place, "a folder inside an archive's patch folder is not searched");
-            continue;
-        }
-        std::int32_t entry = 0;
-        const afs::PatchFileVerdict verdict = afs::classifyPatchFileName(item.name.c_str(), &entry);
-        if (verdict != afs::PatchFileVerdict::NamesEntry && plainlyNoPatchFile(item.name)) {
-            report.info(depth + 1, "ignored: " + item.name + " (not a .bin or .adx file)");
-        } else if (verdict != afs::PatchFileVerdict::NamesEntry) {
-            report.problem(place, std::string("passed over: ") + verdictReason(verdict));
-        } else if (entry < 0 || static_cast<std::uint32_t>(entry) >= archive.entries) {
-            report.problem(place, "passed over: number out of range (" + archive.name +
+    for (const Judged& item : judged) {
+        const Place place(folder + (item.name.empty() ? "" : "\\" + item.name));
+        const afs::ScanFinding& finding = item.finding;
+        switch (finding.verdict) {
+        case afs::ScanVerdict::Taken:
+            claims[finding.entry].push_back(item.name);
+            break;
+        case afs::ScanVerdict::NotAPatchName:
+            if (plainlyNoPatchFile(item.name))
+                report.info(depth + 1, "ignored: " + item.name + " (not a .bin or .adx file)");
+            else
+                report.problem(place, "passed over: " + item.reason);
+            break;
+        case afs::ScanVerdict::NotAFile:
+            report.problem(place, item.reason);
+            break;
+        case afs::ScanVerdict::NoSuchEntry:
+            report.problem(place, "passed over: " + item.reason + " (" + archive.name +
                                       (archive.entries ? " has entries 0 to " + std::to_string(archive.entries - 1)
                                                        : std::string(" has no entries")) + ")");
-        } else if (PathBuffer(folder.c_str()).join(item.name.c_str()).text()[0] == '\0') {
-            report.problem(place, "passed over: its path is longer than 259 bytes");
-        } else {
-            claims[entry].push_back(item.name);
+            break;
+        case afs::ScanVerdict::PathTooLong:
+            report.problem(place, "passed over: " + item.reason);
+            break;
+        case afs::ScanVerdict::NameNotInCodePage:
+            report.problem(place, "not taken: " + item.reason + " (the game would look for the name as shown " +
+                                      "here, '?' for each lost character): rename it, the game reads entry " +
+                                      std::to_string(finding.entry) + " from the archive");
+            break;
+        case afs::ScanVerdict::CannotOpen:
+            report.problem(place, "not taken: " + item.reason + " (" + systemError(finding.error) +
+                                      "): the game reads entry " + std::to_string(finding.entry) +
+                                      " from the archive; close the program that holds it");
+            break;
+        case afs::ScanVerdict::FolderUnreadable:
+            report.problem(place, item.reason + " (" + systemError(finding.error) + "): nothing in it is taken");
+            break;
+        case afs::ScanVerdict::NoMemory:
+            report.problem(place, "not taken: " + item.reason);
+            break;
         }
     }
 
