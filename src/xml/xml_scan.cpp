@@ -106,8 +106,13 @@ void appendUtf8(long number, std::string& out) {
     } else if (number < 0x800) {
         out += static_cast<char>(0xC0 | ((bits >> 6) & 0x1F));
         out += static_cast<char>(0x80 | (bits & 0x3F));
-    } else {  // no four-byte forms: bits above 15 are dropped
+    } else if (number < 0x10000) {
         out += static_cast<char>(0xE0 | ((bits >> 12) & 0x0F));
+        out += static_cast<char>(0x80 | ((bits >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (bits & 0x3F));
+    } else {  // up to U+10FFFF; the caller leaves larger numbers as written
+        out += static_cast<char>(0xF0 | ((bits >> 18) & 0x07));
+        out += static_cast<char>(0x80 | ((bits >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((bits >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (bits & 0x3F));
     }
@@ -141,7 +146,9 @@ std::int32_t decodeReference(const char* text, std::int32_t at, std::int32_t len
     const std::int32_t semicolon = static_cast<std::int32_t>(static_cast<const char*>(found) - text);
     const long number = referenceNumber(text + digits, semicolon - digits,
                                              hexadecimal ? 16 : 10);
-    if (number == 0) return 0;
+    // Surrogates and numbers beyond U+10FFFF name no character: left as written, like
+    // every other reference the reader does not take.
+    if (number == 0 || (number >= 0xD800 && number <= 0xDFFF) || number > 0x10FFFF) return 0;
     appendUtf8(number, out);
     return semicolon + 1 - at;
 }

@@ -30,12 +30,17 @@ const DecodingCase kDecodingCases[] = {
     {"&#233;", "\xC3\xA9"},
     {"&#x20AC;", "\xE2\x82\xAC"},
     {"&#127;&#128;&#2047;&#2048;", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80"},
-    {"&#x1F600;", "\xEF\x98\x80"},      // three bytes at most: bits above 15 dropped
+    {"&#x1F600;", "\xF0\x9F\x98\x80"},  // above U+FFFF: four bytes
+    {"&#x10000;&#x10FFFF;&#1114111;", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\xF4\x8F\xBF\xBF"},
+    {"&#xFFFF;&#xD7FF;&#xE000;", "\xEF\xBF\xBF\xED\x9F\xBF\xEE\x80\x80"},
+    {"&#xD800;&#xDFFF;&#55296;", "&#xD800;&#xDFFF;&#55296;"},  // surrogates name no character
+    {"&#x110000;&#1114112;", "&#x110000;&#1114112;"},        // beyond U+10FFFF
     {"&#-191;", "A"},                    // a negative number: its low 8 bits
     {"&# 65;&#+66;&#x 43;", "ABC"},      // leading space and sign, as strtol reads them
     {"&#65x;&#x41g;", "AA"},             // reading stops at the first non-digit
-    {"&#xFFFFFFF;", "\xEF\xBF\xBF"},      // ';' as the eighth byte after "&#x" is in reach
-    {"&#1234567;", "\xED\x9A\x87"},
+    {"&#xFFFFFFF;", "&#xFFFFFFF;"},        // ';' as the eighth byte after "&#x" is in reach
+    {"&#1234567;", "&#1234567;"},
+    {"&#x10FFFF;x", "\xF4\x8F\xBF\xBFx"},
     {"&#-999999;", "\xC1"},
     {"&nbsp;", "&nbsp;"},
     {"&#;", "&#;"},
