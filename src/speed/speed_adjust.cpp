@@ -2,6 +2,7 @@
 
 #include "patch/import_redirect.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -50,7 +51,9 @@ std::int64_t scaledCounterValue(std::int64_t counter, float ratio) {
     return static_cast<std::int64_t>(product);  // truncates toward zero
 }
 
-bool isUsableSpeedRatio(float ratio) { return static_cast<double>(ratio) > 0.0001; }
+// A ratio that is not a finite number (1e40 is infinite in single precision) would make
+// every reading the largest value and stop the game's clock.
+bool isUsableSpeedRatio(float ratio) { return std::isfinite(ratio) && static_cast<double>(ratio) > 0.0001; }
 
 extern "C" BOOL WINAPI scaledQueryPerformanceCounter(LARGE_INTEGER* counter) {
     // The plug-in's own import of the counter, which the redirection leaves alone.

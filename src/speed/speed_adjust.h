@@ -16,7 +16,8 @@ bool installSpeedAdjust(float ratio);
 // QueryPerformanceCounter as the host sees it: the system counter times speedRatio.
 extern "C" BOOL WINAPI scaledQueryPerformanceCounter(LARGE_INTEGER* counter);
 
-// A ratio is kept only when greater than 0.0001 (compared in double precision).
+// A ratio is kept only when it is a finite number greater than 0.0001 (compared in double
+// precision).
 bool isUsableSpeedRatio(float ratio);
 
 // counter * ratio formed in double precision, truncated toward zero; a product beyond

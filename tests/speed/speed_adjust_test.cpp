@@ -127,10 +127,11 @@ TEST(ScaledCounterValue, ItsResultAndTheHostsControlWordDoNotDependOnEachOther) 
 TEST(SpeedRatio, IsKeptOnlyAboveOneTenThousandth) {
     EXPECT_FALSE(isUsableSpeedRatio(0.0001f)) << "its single-precision value lies just below";
     EXPECT_TRUE(isUsableSpeedRatio(std::nextafter(0.0001f, 1.0f)));
+    // A ratio that is not a finite number would make every reading the largest value.
     for (float ratio : {0.0f, -0.0f, -2.0f, 0.00005f, std::numeric_limits<float>::quiet_NaN(),
-                        -kInfinity})
+                        -kInfinity, kInfinity, static_cast<float>(1e40)})
         EXPECT_FALSE(isUsableSpeedRatio(ratio)) << ratio;
-    for (float ratio : {0.5f, 1.0f, 2.0f, 1000.0f, kInfinity})
+    for (float ratio : {0.5f, 1.0f, 2.0f, 1000.0f, std::numeric_limits<float>::max()})
         EXPECT_TRUE(isUsableSpeedRatio(ratio)) << ratio;
 }
 

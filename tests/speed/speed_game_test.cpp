@@ -72,6 +72,10 @@ TEST(SpeedAdjustInGame, ScalesTheImportedCounterAndAnnouncesTheRatioAsWritten) {
         {"1.00000001", true, 1.0f},  // differs from 1.0 only beyond single precision
         {nullptr, true, 1.0f},       // reads as 0.0: the factor stays 1.0
         {"0.0001", true, 1.0f},      // not above 0.0001 in single precision
+        {"1e40", true, 1.0f},        // infinite in single precision: the clock would stand still
+        {"-1e40", true, 1.0f},
+        {"inf", true, 1.0f},
+        {"nan", true, 1.0f},
     };
     for (const RatioCase& c : cases) {
         SCOPED_TRACE(c.ratioAttribute ? c.ratioAttribute : "(no ratio)");
