@@ -245,6 +245,9 @@ TEST(CheckerConfiguration, RatioTakesEffectAsItsSinglePrecisionValue) {
          "ratio \"1.00000001\" is exactly 1 in single precision: it changes nothing"},
         {"ratio=\"0.0001\"", "ratio \"0.0001\": takes effect as 1",
          "ratio \"0.0001\" takes effect as 1: a ratio of 0.0001 or less leaves the clock unchanged"},
+        {"ratio=\"1e40\"", "ratio \"1e40\": takes effect as 1",
+         "ratio \"1e40\" takes effect as 1: it is beyond the largest single-precision number, which is no "
+         "usable ratio, and leaves the clock unchanged"},
         {"ratio=\"-2\"", "ratio \"-2\": takes effect as 1",
          "ratio \"-2\" takes effect as 1: a ratio of 0.0001 or less leaves the clock unchanged"},
         {"ratio=\"1,25\"", "ratio \"1,25\": reads as 1, so nothing is planted and nothing is logged",
