@@ -3,6 +3,7 @@
 // blank copy of the host's memory that this program carries at the host's addresses) and
 // the archive patch table.
 #include "check_context.h"
+#include "game_code_check.h"
 #include "game_folder_check.h"
 #include "log_capture.h"
 #include "report.h"
@@ -16,11 +17,14 @@
 namespace {
 
 const char usage[] =
-    "usage: kelmora-check.exe [--quiet] [game folder]\n"
+    "usage: kelmora-check.exe [--quiet] [--exe FILE] [game folder]\n"
     "  Prints what kelmora will do with the game folder (default: the folder of\n"
     "  kelmora-check.exe): kelmora.xml, each module with its data file, patch folders and\n"
-    "  ratio, and the archives in img with the entries replaced.\n"
-    "  --quiet  print only the problems and warnings\n"
+    "  ratio, the archives in img with the entries replaced, and whether the game's\n"
+    "  executable holds the code that AFSPatch and ExhibitionCategorySelector patch.\n"
+    "  --quiet     print only the problems and warnings\n"
+    "  --exe FILE  the game's executable to compare (default: the executables of the\n"
+    "              game folder that hold code at the game's addresses)\n"
     "  Exit code: 0 when everything loads as written (warnings included), 1 when something\n"
     "  will be ignored or fail, 2 for a wrong command line.\n";
 
@@ -39,10 +43,17 @@ PathBuffer absoluteFolder(const char* folder) {
 int main(int argc, char** argv) {
     bool quiet = false;
     const char* folder = nullptr;
+    std::string executable;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--quiet") {
             quiet = true;
+        } else if (argument == "--exe") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "kelmora-check: --exe needs a file\n%s", usage);
+                return 2;
+            }
+            executable = argv[++i];
         } else if (argument == "--help" || argument == "-h" || argument == "/?") {
             std::fputs(usage, stdout);
             return 0;
@@ -64,6 +75,7 @@ int main(int argc, char** argv) {
     LogCapture capture;
     CheckContext context{report, capture, gameFolder, gameFolder.join("kelmora")};
     checkGameFolder(context);
+    checkGameCode(context, executable);
     if (!capture.ready())
         report.problem(Place(gameFolder.text()),
                        "no temporary file for the selectors' own lines: what they cut or drop is not shown");

@@ -1,7 +1,8 @@
 // The host game executable as the plug-in relies on it: every host address of the
 // system (hook sites, ends, continuation addresses, routines, tables, values) and the
 // layouts of the host records it reads or writes. No other file writes a host address
-// as a number. The plug-in serves this one build of the host only.
+// as a number. The plug-in serves this one build of the host only, and looks at the code of
+// each site before it patches it.
 //
 // The file is read by the C++ code and by the assembler stubs (.S), so the addresses are
 // preprocessor constants; the C++ view below gives them names and types.
@@ -88,6 +89,25 @@
 #define HOST_EXHIBITION_VALUE_5      0x57A133
 #define HOST_EXHIBITION_VALUE_6      0x57A08B
 
+// --- The game's code at the patched sites ---------------------------------------------
+// The bytes the game holds where the plug-in writes its hooks: the instructions each site
+// covers, assembled from host_code.nasm (the test host_code assembles it again and compares).
+// A module compares all of its sites before it writes anything (patch/host_code.h).
+// Hexadecimal bytes; "??" a byte the build decides and the plug-in does not rely on (the
+// import slot); "{..}" a register-to-register instruction, which may come in either direction.
+#define HOST_READ_ISSUE_CODE         "8B 4E 34 51 FF D0 83 C4 04 C7 46 04 00 00 00 00"
+#define HOST_TRACE_CALL_CODE         "50 51 E8 27 14 00 00 83 C4 08"  // call 0xF94970
+#define HOST_TRACE_JUMP_CODE         "8B 86 AC 00 00 00"
+#define HOST_OPEN_EVENT_CODE         "6A 00 6A 00 6A 01 6A 00 FF 15 ?? ?? ?? ??"
+#define HOST_CLOSE_EVENT_CODE        "50 FF D3 89 B7 7C 02 00 00 {89 F9}"
+#define HOST_REQUEST_SIZE_CODE       "05 FF 07 00 00"
+#define HOST_ENTRY_SIZE_CODE         "8B 8C BE 1C 01 00 00"
+#define HOST_STORE_ENTRY_SIZE_CODE   "8B 44 24 24 89 10"
+#define HOST_READ_LIMIT_CODE         "89 42 08 89 07"
+#define HOST_LOAD_AFS_CODE           "89 34 9D 60 18 A2 01"
+#define HOST_CAPTURE_CODE            "2D 04 10 00 00"
+#define HOST_SUBSTITUTE_CODE         "8B 8E 7C 01 00 00"
+
 // --- Extent of the image that the stand-in game reproduces ---------------------------
 // The stand-in game and the test programs hold the host's memory in one section that starts
 // here (the link option --section-start=.host in CMakeLists.txt) and reaches past the
@@ -100,6 +120,32 @@
 namespace host {
 
 using Address = std::uint32_t;
+
+// A site and the code the game holds there (one of the texts above).
+struct SiteCode {
+    Address site;
+    const char* code;
+};
+
+// The archive module's ten sites, in the order its hooks are written.
+constexpr SiteCode archiveSites[] = {
+    {HOST_READ_ISSUE_SITE, HOST_READ_ISSUE_CODE},
+    {HOST_TRACE_CALL_SITE, HOST_TRACE_CALL_CODE},
+    {HOST_TRACE_JUMP_SITE, HOST_TRACE_JUMP_CODE},
+    {HOST_OPEN_EVENT_SITE, HOST_OPEN_EVENT_CODE},
+    {HOST_CLOSE_EVENT_SITE, HOST_CLOSE_EVENT_CODE},
+    {HOST_REQUEST_SIZE_SITE, HOST_REQUEST_SIZE_CODE},
+    {HOST_ENTRY_SIZE_SITE, HOST_ENTRY_SIZE_CODE},
+    {HOST_STORE_ENTRY_SIZE_SITE, HOST_STORE_ENTRY_SIZE_CODE},
+    {HOST_READ_LIMIT_SITE, HOST_READ_LIMIT_CODE},
+    {HOST_LOAD_AFS_SITE, HOST_LOAD_AFS_CODE},
+};
+
+// The exhibition module's sites whose covered instructions are known in full.
+constexpr SiteCode exhibitionSites[] = {
+    {HOST_CAPTURE_SITE, HOST_CAPTURE_CODE},
+    {HOST_SUBSTITUTE_SITE, HOST_SUBSTITUTE_CODE},
+};
 
 // Stadium record: 236 bytes. Only these fields are written by the plug-in.
 struct StadiumRecordLayout {

@@ -1,0 +1,42 @@
+// The game's executable on disk compared with the code the plug-in expects: each site
+// address is mapped to a position in the file through the PE section headers, and the bytes
+// there are compared with the same patterns that the plug-in compares in memory before it
+// patches a module (patch/host_code.h).
+#ifndef KELMORA_CHECKER_EXECUTABLE_CHECK_H
+#define KELMORA_CHECKER_EXECUTABLE_CHECK_H
+
+#include "patch/host_code.h"
+
+#include <string>
+#include <vector>
+
+// One patching module against one executable file.
+struct ModuleCodeVerdict {
+    const PatchingModule* module = nullptr;
+    bool matches = false;
+    SiteMismatch mismatch;   // when not: the first site that differs
+    std::string reason;      // when not: why, in words (a site the file holds no code for, too)
+
+    // "AFSPatch: the game's code is the build kelmora is made for", or
+    // "AFSPatch: <reason>; kelmora will patch nothing of this module".
+    std::string line() const;
+};
+
+struct ExecutableVerdict {
+    // False when the file cannot be compared at all: it cannot be opened, is not a PE32
+    // image or is truncated; problem then says which.
+    bool comparable = false;
+    std::string problem;
+    std::vector<ModuleCodeVerdict> modules;  // one per patching module, when comparable
+
+    bool allMatch() const;
+};
+
+ExecutableVerdict checkExecutableFile(const std::string& path);
+
+// The .exe files directly in folder (sorted by name) whose sections hold bytes at the
+// addresses of the game's code: the game's executable in any of its builds, and no other
+// program (one that only reserves the game's addresses, as kelmora-check does, holds none).
+std::vector<std::string> findGameExecutables(const std::string& folder);
+
+#endif

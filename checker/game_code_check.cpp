@@ -1,0 +1,42 @@
+#include "game_code_check.h"
+
+#include "core/plugin_config.h"
+#include "executable_check.h"
+
+#include <vector>
+
+void checkGameCode(CheckContext& context, const std::string& executable) {
+    Report& report = context.report;
+    std::vector<std::string> files;
+    if (!executable.empty()) {
+        files.push_back(executable);
+    } else {
+        files = findGameExecutables(context.gameFolder.text());
+        if (files.empty()) {
+            report.info(0, "game code: no executable in " + quoted(context.gameFolder.text()) +
+                               " holds code at the game's addresses; name the game's with --exe FILE");
+            return;
+        }
+    }
+
+    PluginConfig config(context.pluginFolder);
+    config.load();
+    for (const std::string& file : files) {
+        report.info(0, "game code in " + quoted(file) + ":");
+        const ExecutableVerdict verdict = checkExecutableFile(file);
+        if (!verdict.comparable) {
+            report.problem(Place(file), "the file " + verdict.problem +
+                                            ": kelmora's patching modules cannot be checked against it");
+            continue;
+        }
+        for (const ModuleCodeVerdict& module : verdict.modules) {
+            const bool enabled = config.isModuleEnabled(module.module->name);
+            if (module.matches)
+                report.info(1, module.line());
+            else if (enabled)
+                report.problem(Place(file), module.line());
+            else
+                report.info(1, module.line() + " (the module is not enabled)");
+        }
+    }
+}
