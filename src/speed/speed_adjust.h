@@ -20,8 +20,9 @@ extern "C" BOOL WINAPI scaledQueryPerformanceCounter(LARGE_INTEGER* counter);
 // precision).
 bool isUsableSpeedRatio(float ratio);
 
-// counter * ratio formed in double precision, truncated toward zero; a product beyond
-// the signed 64-bit range gives the nearest end of the range.
+// counter * ratio formed as in double precision, truncated toward zero; a product beyond
+// the signed 64-bit range gives the nearest end of the range. Integer arithmetic only: the
+// result does not depend on, and the call does not change, the floating-point state.
 std::int64_t scaledCounterValue(std::int64_t counter, float ratio);
 
 #endif
