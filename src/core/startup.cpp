@@ -99,6 +99,17 @@ void runExhibitionCategorySelector(PluginConfig& config, PathBuffer& path) {
     DebugLog("Module(ExhibitionCategorySelector) is enable, %s is loaded\n", shown.c_str());
 }
 
+// One module's set-up, kept from stopping the modules after it: whatever it throws (in
+// practice, no memory) ends that module alone, with a line that says so.
+template <typename SetUp>
+void runGuarded(const char* module, SetUp setUp) {
+    try {
+        setUp();
+    } catch (...) {
+        DebugLog("Module(%s) is enable, but its set-up failed\n", module);
+    }
+}
+
 } // namespace
 
 double parseRatio(const std::string& text, std::size_t* used) {
@@ -142,13 +153,13 @@ void runStartup() {
     if (!logCreated) DebugLog("Log is off: %s cannot be created\n", path.text());
 
     if (config.isModuleEnabled("MusicSelector"))
-        runSelector<MusicSelector>(config, "MusicSelector", path);
+        runGuarded("MusicSelector", [&] { runSelector<MusicSelector>(config, "MusicSelector", path); });
     if (config.isModuleEnabled("StadiumSelector"))
-        runSelector<StadiumSelector>(config, "StadiumSelector", path);
-    if (config.isModuleEnabled("AFSPatch")) runAfsPatch(config);
-    if (config.isModuleEnabled("SpeedAdjust")) runSpeedAdjust(config);
+        runGuarded("StadiumSelector", [&] { runSelector<StadiumSelector>(config, "StadiumSelector", path); });
+    if (config.isModuleEnabled("AFSPatch")) runGuarded("LoadAfsHook", [&] { runAfsPatch(config); });
+    if (config.isModuleEnabled("SpeedAdjust")) runGuarded("SpeedAdjust", [&] { runSpeedAdjust(config); });
     if (config.isModuleEnabled("ExhibitionCategorySelector"))
-        runExhibitionCategorySelector(config, path);
+        runGuarded("ExhibitionCategorySelector", [&] { runExhibitionCategorySelector(config, path); });
 }
 
 void closeDebugLog() {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include "xml/xml_scan.h"
 
@@ -78,11 +78,12 @@ std::int32_t XmlDocument::takeIndex() {
 }
 
 bool XmlDocument::load(const char* path) {
-    // A document too large for the memory left fails like any unreadable file: the reader
-    // runs inside the game's process, where an escaping exception would end it.
+    // Whatever fails (no memory, a size the text cannot hold) fails like any unreadable
+    // file: the reader runs inside the game's process, under the loader lock, where an
+    // escaping exception would end it or skip every module after this one.
     try {
-        return loadFile(path);
-    } catch (const std::bad_alloc&) {
+        return readFile(path) && parse();
+    } catch (...) {
         return failOutOfMemory();
     }
 }
@@ -96,22 +97,43 @@ bool XmlDocument::failOutOfMemory() {
     return false;
 }
 
-bool XmlDocument::loadFile(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// The file's size by seeking to its end, in 64 bits: a 32-bit position wraps or fails for
+// files of 2 GiB and more. -1 when the file cannot seek.
+std::int64_t sizeBySeeking(std::FILE* file) {
+#ifdef _WIN32
+    if (_fseeki64(file, 0, SEEK_END) != 0) return -1;
+    const std::int64_t size = _ftelli64(file);
+    return size >= 0 && _fseeki64(file, 0, SEEK_SET) == 0 ? size : -1;
+#else
+    if (fseeko(file, 0, SEEK_END) != 0) return -1;
+    const std::int64_t size = ftello(file);
+    return size >= 0 && fseeko(file, 0, SEEK_SET) == 0 ? size : -1;
+#endif
+}
+
+}  // namespace
+
+bool XmlDocument::readFile(const char* path) {
+    // Closed on every way out of here, an exception's included.
+    OpenFile file(std::fopen(path, "rb"));
     if (!file) {
         errorText_ = std::strerror(errno);
         return false;
     }
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+    const std::int64_t size = sizeBySeeking(file.get());
+    if (size < 0) {
         errorText_ = std::strerror(errno);
-        std::fclose(file);
         return false;
     }
-    if (static_cast<unsigned long>(size) >= kTextLengthLimit) {
+    if (static_cast<std::uint64_t>(size) >= kTextLengthLimit) {
         errorText_ = "File too large";
-        std::fclose(file);
         return false;
     }
 
@@ -119,16 +141,16 @@ bool XmlDocument::loadFile(const char* path) {
     std::size_t read = 0;
     if (size != 0) {
         text_.resize(static_cast<std::size_t>(size));
-        read = std::fread(&text_[0], 1, text_.size(), file);
+        read = std::fread(&text_[0], 1, text_.size(), file.get());
         text_.resize(read);  // a file that shrank since its size was taken: what was read
     }
-    std::fclose(file);
+    file.reset();
     text_.resize(std::strlen(text_.c_str()));  // the first NUL ends the document
 
     const std::string prefix =
         read < static_cast<std::size_t>(size) ? xmlscan::formatText("%d of ", static_cast<int>(read)) : "";
     errorText_ = xmlscan::formatText("%s%d bytes", prefix.c_str(), static_cast<int>(size));
-    return parse();
+    return true;
 }
 
 bool XmlDocument::setDocument(const char* text) {
@@ -136,7 +158,7 @@ bool XmlDocument::setDocument(const char* text) {
         text_ = text ? text : "";
         errorText_.clear();
         return parse();
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         return failOutOfMemory();
     }
 }

@@ -54,7 +54,9 @@ private:
     // The next free record, cleared; grows the store first when it is full.
     std::int32_t takeIndex();
     bool parse();
-    bool loadFile(const char* path);
+    // Reads the file into the text and sets the size message; false, with the message, when
+    // it cannot be opened, cannot seek or is too large to be a text.
+    bool readFile(const char* path);
     // Leaves an empty document with the error text "Out of memory"; false.
     bool failOutOfMemory();
 

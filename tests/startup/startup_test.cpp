@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,23 @@ TEST_F(StartupTest, ModulesRunInTheFixedOrderWhateverTheDocumentOrder) {
                              "Module(SpeedAdjust) is enable, ratio is 0.5\n"
                              "Module(ExhibitionCategorySelector) is enable, " + folder +
                              "\\e.xml is loaded\n"));
+}
+
+TEST_F(StartupTest, ADataFileTooLargeToReadFailsItsModuleAlone) {
+    // Sparse: more bytes than a text holds on this build, none of them on the disk.
+    game_.writeFile("kelmora/large.xml", "<KELMORA/>");
+    std::filesystem::resize_file(game_.pathOf("kelmora/large.xml"), (1ull << 30) + (1ull << 29));
+    const std::string log = logOf(module("MusicSelector", "file=\"large.xml\"") +
+                                  module("StadiumSelector", "file=\"large.xml\"") +
+                                  module("AFSPatch") + module("SpeedAdjust", "ratio=\"0.5\"") +
+                                  module("ExhibitionCategorySelector", "file=\"large.xml\""));
+    const std::string large = pluginFolder() + "\\large.xml";
+    EXPECT_EQ(log, asWritten(banner +
+                             "Module(MusicSelector) is enable, but fail to load " + large + "\n"
+                             "Module(StadiumSelector) is enable, but fail to load " + large + "\n"
+                             "Module(LoadAfsHook) is enable\n"
+                             "Module(SpeedAdjust) is enable, ratio is 0.5\n"
+                             "Module(ExhibitionCategorySelector) is enable, " + large + " is loaded\n"));
 }
 
 TEST_F(StartupTest, SelectorMessagesCarryTheResolvedPath) {

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -161,6 +166,53 @@ TEST(Load, ReplacesAnEarlierDocument) {
     ASSERT_TRUE(xml.intoElement());
     EXPECT_FALSE(xml.findElement("old"));
     EXPECT_TRUE(xml.findElement("new"));
+}
+
+// A file that cannot be removed is still open (the system keeps an open file in place).
+bool removable(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
+// Files too large to read: a sparse file of the size, its first bytes a document. Whatever
+// the reason, load fails with its message, leaves no file open and throws nothing.
+TEST(LoadLimits, AFileTooLargeForTheTextFailsWithItsMessageAndIsClosed) {
+    constexpr std::uint64_t kGiB = 1ull << 30;
+    const struct {
+        std::uint64_t size;
+        const char* message;
+    } cases[] = {
+        {kGiB + kGiB / 2, "Out of memory"},  // more than a text holds on a 32-bit build
+        {(1ull << 31) - 1, "File too large"},
+        {1ull << 31, "File too large"},
+        {(1ull << 32) + 10, "File too large"},  // not 10 bytes: the size does not wrap
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        if (c.size < (1ull << 31) && c.size <= std::string().max_size())
+            continue;  // a 64-bit build would read it all
+        TemporaryFile file("<r/>");
+        std::filesystem::resize_file(file.path(), c.size);
+        ASSERT_EQ(std::filesystem::file_size(file.path()), c.size);
+        XmlDocument xml;
+        EXPECT_FALSE(xml.load(file.path().c_str()));
+        EXPECT_EQ(xml.errorText(), c.message);
+        EXPECT_FALSE(xml.findElement("r"));
+        EXPECT_TRUE(removable(file.path())) << "the file was left open";
+    }
+}
+
+// A file that yields fewer bytes than its size: the kernel's text files report a page.
+TEST(LoadLimits, AShortReadGivesWhatWasReadAndSaysSo) {
+#ifdef _WIN32
+    const std::string path = "Z:\\sys\\devices\\system\\cpu\\online";
+#else
+    const std::string path = "/sys/devices/system/cpu/online";
+#endif
+    std::ifstream in(path, std::ios::binary);
+    if (!in) GTEST_SKIP() << "no " << path;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_LT(bytes.size(), 4096u);
+    XmlDocument xml;
+    EXPECT_FALSE(xml.load(path.c_str()));
+    EXPECT_EQ(xml.errorText(), std::to_string(bytes.size()) + " of 4096 bytes, Root element not found");
 }
 
 }  // namespace
