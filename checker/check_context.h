@@ -14,6 +14,7 @@ struct CheckContext {
     LogCapture& capture;
     PathBuffer gameFolder;
     PathBuffer pluginFolder;
+    std::string gameFolderNote = "";  // after the game folder's line: how its path was found
 };
 
 // A file or folder by name.

@@ -449,7 +449,7 @@ void Configuration::showGameSpeed(const std::string& text, float ratio, const Pl
 void checkGameFolder(CheckContext& context) {
     Report& report = context.report;
     report.info(0, std::string("kelmora-check ") + kelmoraVersion);
-    report.info(0, std::string("game folder: ") + context.gameFolder.text());
+    report.info(0, std::string("game folder: ") + context.gameFolder.text() + context.gameFolderNote);
     if (!isFolder(context.gameFolder.text())) {
         report.problem(Place(context.gameFolder.text()), "no such folder");
         return;

@@ -2,17 +2,21 @@
 // runs the plug-in's own code: the configuration walk, the path rules, the selectors (in a
 // blank copy of the host's memory that this program carries at the host's addresses) and
 // the archive patch table.
+#include "afs/afs_paths.h"
 #include "check_context.h"
+#include "core/startup.h"
 #include "game_code_check.h"
 #include "game_folder_check.h"
 #include "log_capture.h"
 #include "report.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,13 +33,75 @@ const char usage[] =
     "  will be ignored or fail, 2 for a wrong command line.\n";
 
 // The folder as an absolute path without a trailing backslash (a drive's root keeps its own).
-PathBuffer absoluteFolder(const char* folder) {
-    char full[MAX_PATH + 1] = {};
-    const DWORD length = GetFullPathNameA(folder, MAX_PATH, full, nullptr);
-    if (length == 0 || length >= MAX_PATH) return PathBuffer(folder);
-    std::size_t end = std::strlen(full);
-    while (end > 3 && (full[end - 1] == '\\' || full[end - 1] == '/')) full[--end] = '\0';
-    return PathBuffer(full);
+std::wstring absoluteFolder(const std::wstring& folder) {
+    wchar_t full[32768] = {};
+    const DWORD length = GetFullPathNameW(folder.c_str(), 32768, full, nullptr);
+    std::wstring path = length == 0 || length >= 32768 ? folder : std::wstring(full, length);
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    return path;
+}
+
+// The text in the ANSI code page, when every character of it survives there; empty when not.
+std::string inAnsiCodePage(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    BOOL lost = FALSE;
+    const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, &lost);
+    if (size <= 0 || lost) return std::string();
+    std::string converted(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()), &converted[0],
+                        size, nullptr, &lost);
+    return lost ? std::string() : converted;
+}
+
+// The game folder, read by its wide-character name, in the form the plug-in's ANSI paths
+// can hold: the long form when it survives the code page, otherwise the folder's short
+// (8.3) form. The folder's name as the code page shows it ('?' for what it lacks) and a
+// problem when neither form will do.
+struct GameFolderName {
+    PathBuffer path;
+    std::string shown;
+    bool shortForm = false;
+};
+
+GameFolderName gameFolderName(const std::wstring& folder) {
+    GameFolderName name;
+    const std::string longForm = inAnsiCodePage(folder);
+    if (!longForm.empty() && longForm.size() <= PathBuffer::maxLength) {
+        name.path = PathBuffer(longForm.c_str());
+        name.shown = longForm;
+        return name;
+    }
+    char shown[PathBuffer::capacity] = {};
+    WideCharToMultiByte(CP_ACP, 0, folder.c_str(), -1, shown, sizeof shown - 1, nullptr, nullptr);
+    name.shown = shown;
+    wchar_t shortPath[32768] = {};
+    const DWORD length = GetShortPathNameW(folder.c_str(), shortPath, 32768);
+    const std::string shortForm = length > 0 && length < 32768 ? inAnsiCodePage(shortPath) : std::string();
+    if (!shortForm.empty() && shortForm.size() <= PathBuffer::maxLength) {
+        name.path = PathBuffer(shortForm.c_str());
+        name.shortForm = true;
+    }
+    return name;
+}
+
+// The command line's arguments as written, in wide characters.
+std::vector<std::wstring> wideArguments() {
+    std::vector<std::wstring> arguments;
+    int count = 0;
+    wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!list) return arguments;
+    for (int i = 0; i < count; ++i) arguments.emplace_back(list[i]);
+    LocalFree(list);
+    return arguments;
+}
+
+std::wstring ownFolder() {
+    wchar_t module[32768] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, module, 32768);
+    std::wstring path(module, length < 32768 ? length : 0);
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(0, slash);
 }
 
 } // namespace
@@ -43,6 +109,7 @@ PathBuffer absoluteFolder(const char* folder) {
 int main(int argc, char** argv) {
     bool quiet = false;
     const char* folder = nullptr;
+    int folderArgument = 0;
     std::string executable;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -62,6 +129,7 @@ int main(int argc, char** argv) {
             return 2;
         } else {
             folder = argv[i];
+            folderArgument = i;
         }
     }
 
@@ -70,12 +138,33 @@ int main(int argc, char** argv) {
     const UINT consoleCodePage = GetConsoleOutputCP();
     if (consoleCodePage != 0 && consoleCodePage != GetACP()) SetConsoleOutputCP(GetACP());
 
-    const PathBuffer gameFolder = folder ? absoluteFolder(folder) : PathBuffer::exeFolder();
+    // The folder by its wide-character name, so that one the code page cannot hold is still
+    // found (in its short form) rather than read as "????".
+    const std::vector<std::wstring> arguments = wideArguments();
+    std::wstring wideFolder = ownFolder();
+    if (folder) {
+        const bool same = static_cast<int>(arguments.size()) == argc;
+        wideFolder = same ? arguments[folderArgument] : std::wstring(folder, folder + std::strlen(folder));
+    }
+    const GameFolderName name = gameFolderName(absoluteFolder(wideFolder));
     Report report(quiet);
     LogCapture capture;
-    CheckContext context{report, capture, gameFolder, gameFolder.join("kelmora")};
-    checkGameFolder(context);
-    checkGameCode(context, executable);
+    const PathBuffer& gameFolder = name.path;
+    CheckContext context{report, capture, gameFolder, afs::joinedPath(gameFolder, "kelmora")};
+    if (gameFolder.text()[0] == '\0') {
+        report.info(0, std::string("kelmora-check ") + kelmoraVersion);
+        report.info(0, "game folder: " + name.shown);
+        report.problem(Place(name.shown),
+                       "the folder's path holds characters that the ANSI code page lacks, and it has no short "
+                       "form without them (or either form is longer than 259 bytes): the plug-in reads "
+                       "nothing here, and says so on the console");
+    } else {
+        if (name.shortForm)
+            context.gameFolderNote = " (the short form of " + name.shown +
+                                     ", whose name the ANSI code page cannot hold: the plug-in uses it too)";
+        checkGameFolder(context);
+        checkGameCode(context, executable);
+    }
     if (!capture.ready())
         report.problem(Place(gameFolder.text()),
                        "no temporary file for the selectors' own lines: what they cut or drop is not shown");

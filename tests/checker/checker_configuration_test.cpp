@@ -396,3 +396,39 @@ TEST(CheckerConfiguration, ALogThatCannotBeCreatedIsOffAsInTheGame) {
         }
     }
 }
+
+TEST(CheckerCommandLine, AGameFolderWhoseNameTheCodePageLacksIsReadByItsShortForm) {
+    CheckerGame game("check-wide-folder");
+    // "Игры\PES 2010 Édition": Cyrillic letters, which the Western European code page lacks.
+    const std::wstring folder = wideOf(game.folder().path() + "\\\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B");
+    const std::wstring gameFolder = folder + wideOf("\\PES 2010 \xC3\x89" "dition");
+    for (const std::wstring& made : {folder, gameFolder, gameFolder + L"\\kelmora", gameFolder + L"\\img",
+                                     gameFolder + L"\\kelmora\\patches", gameFolder + L"\\kelmora\\patches\\sample.afs"})
+        ASSERT_TRUE(CreateDirectoryW(made.c_str(), nullptr));
+    writeWideFile(gameFolder + L"\\kelmora\\kelmora.xml",
+                  configuration("<Module name=\"AFSPatch\" enable=\"1\"><PatchFolder>patches</PatchFolder></Module>\n"));
+    writeWideFile(gameFolder + L"\\img\\sample.afs", archiveBytes(2));
+    writeWideFile(gameFolder + L"\\kelmora\\patches\\sample.afs\\crowd_1.bin", "12345");
+    const std::wstring checker = gameFolder + L"\\kelmora-check.exe";
+    ASSERT_TRUE(CopyFileW(wideOf(game.folder().pathOf("kelmora-check.exe")).c_str(), checker.c_str(), FALSE));
+
+    wchar_t shortPath[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameW(gameFolder.c_str(), shortPath, MAX_PATH), 0u);
+    char shortAnsi[MAX_PATH] = {};
+    WideCharToMultiByte(CP_ACP, 0, shortPath, -1, shortAnsi, MAX_PATH, nullptr, nullptr);
+    char shownAnsi[MAX_PATH] = {};
+    WideCharToMultiByte(CP_ACP, 0, gameFolder.c_str(), -1, shownAnsi, MAX_PATH, nullptr, nullptr);
+    const std::string expected = std::string("game folder: ") + shortAnsi + " (the short form of " + shownAnsi +
+                                 ", whose name the ANSI code page cannot hold: the plug-in uses it too)\r\n";
+
+    // Its own folder, and the folder given as an argument.
+    for (const std::wstring& commandLine :
+         {L"\"" + checker + L"\"", L"\"" + wideOf(game.folder().pathOf("kelmora-check.exe")) + L"\" \"" + gameFolder + L"\""}) {
+        const GameFolder::Run run = game.folder().runWide(commandLine);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("entry 1: crowd_1.bin, 5 bytes (the archive's entry: 101 bytes)"), std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("problem:"), std::string::npos) << run.output;
+    }
+}

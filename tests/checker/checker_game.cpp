@@ -2,6 +2,8 @@
 
 #include "support/paths.h"
 
+#include <windows.h>
+
 #include <filesystem>
 #include <sstream>
 
@@ -66,6 +68,21 @@ std::string archiveBytes(std::uint32_t count) {
 
 std::string dataFile(const std::string& section, const std::string& inside) {
     return "<KELMORA>\n<" + section + ">\n" + inside + "</" + section + ">\n</KELMORA>\n";
+}
+
+std::wstring wideOf(const std::string& utf8) {
+    std::wstring result(utf8.size(), L'\0');
+    result.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &result[0],
+                                      static_cast<int>(result.size())));
+    return result;
+}
+
+void writeWideFile(const std::wstring& path, const std::string& bytes) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
 }
 
 Lines linesStarting(const Lines& lines, const std::string& prefix) {

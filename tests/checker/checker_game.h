@@ -44,6 +44,11 @@ std::string archiveBytes(std::uint32_t count);
 // A data file: the text inside <KELMORA><section>...</section></KELMORA>, one line each.
 std::string dataFile(const std::string& section, const std::string& inside);
 
+// A text given in UTF-8 (a name the ANSI code page may lack) in wide characters.
+std::wstring wideOf(const std::string& utf8);
+// Writes bytes to the file of that wide-character path.
+void writeWideFile(const std::wstring& path, const std::string& bytes);
+
 // The lines of output that begin with prefix.
 Lines linesStarting(const Lines& lines, const std::string& prefix);
 

@@ -10,21 +10,9 @@
 
 namespace {
 
-std::wstring wide(const std::string& text) {
-    std::wstring result(text.size(), L'\0');
-    result.resize(MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0],
-                                      static_cast<int>(result.size())));
-    return result;
-}
-
 // A file by a name given in UTF-8, which may hold characters the ANSI code page lacks.
 void writeWide(const CheckerGame& game, const std::string& relative, const std::string& bytes) {
-    const HANDLE file = CreateFileW(wide(game.folder().pathOf(relative)).c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << relative;
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
+    writeWideFile(wideOf(game.folder().pathOf(relative)), bytes);
 }
 
 Lines logOf(const CheckerGame& game) {
@@ -85,7 +73,7 @@ TEST(CheckerSameVerdict, TheCheckerAndTheGameSayTheSameOfEveryFile) {
         writeWide(game, std::string("kelmora/patches/sample.afs/") + c.name, c.bytes);
         HANDLE held = INVALID_HANDLE_VALUE;
         if (c.heldSharing != ~0u) {
-            held = CreateFileW(wide(game.folder().pathOf(std::string("kelmora/patches/sample.afs/") + c.name)).c_str(),
+            held = CreateFileW(wideOf(game.folder().pathOf(std::string("kelmora/patches/sample.afs/") + c.name)).c_str(),
                                GENERIC_READ | GENERIC_WRITE, c.heldSharing, nullptr, OPEN_EXISTING, 0, nullptr);
             ASSERT_NE(held, INVALID_HANDLE_VALUE);
         }

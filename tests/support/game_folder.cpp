@@ -18,6 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::wstring ansiToWide(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    wide.resize(MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0],
+                                    static_cast<int>(wide.size())));
+    return wide;
+}
+
 std::string toBackslashes(std::string text) {
     for (char& c : text)
         if (c == '/') c = '\\';
@@ -126,6 +133,16 @@ GameFolder::Run GameFolder::runProgram(const std::string& program, const std::st
                                        const Environment& extraEnvironment,
                                        unsigned timeoutMilliseconds,
                                        unsigned long creationFlags) const {
+    return start(program, arguments, std::wstring(), extraEnvironment, timeoutMilliseconds, creationFlags);
+}
+
+GameFolder::Run GameFolder::runWide(const std::wstring& commandLine) const {
+    return start(std::string(), std::string(), commandLine, {}, 60000, 0);
+}
+
+GameFolder::Run GameFolder::start(const std::string& program, const std::string& arguments,
+                                  const std::wstring& wideCommandLine, const Environment& extraEnvironment,
+                                  unsigned timeoutMilliseconds, unsigned long creationFlags) const {
     Run result;
     const std::string outPath = path_ + ".stdout";
     const std::string errPath = path_ + ".stderr";
@@ -135,18 +152,20 @@ GameFolder::Run GameFolder::runProgram(const std::string& program, const std::st
     HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                             OPEN_EXISTING, 0, nullptr);
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    std::string commandLine = "\"" + pathOf(program) + "\" " + arguments;
+    std::wstring commandLine = wideCommandLine.empty() ? ansiToWide("\"" + pathOf(program) + "\" " + arguments)
+                                                       : wideCommandLine;
     std::string environment = environmentBlock(extraEnvironment);
+    const std::wstring folder = ansiToWide(path_);
 
-    if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, creationFlags,
-                       &environment[0], path_.c_str(), &startup, &process)) {
+    if (CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, creationFlags,
+                       &environment[0], folder.c_str(), &startup, &process)) {
         if (WaitForSingleObject(process.hProcess, timeoutMilliseconds) == WAIT_TIMEOUT) {
             result.timedOut = true;
             TerminateProcess(process.hProcess, 1);
