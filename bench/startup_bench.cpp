@@ -5,7 +5,9 @@
 //    the same DLL in a game folder without kelmora.xml (every module off). Rounds alternate.
 // 2. The memory the plug-in keeps: committed private bytes and working set before and after
 //    its load and after the game has loaded 17 archives of 20,000 entries each (200 of each
-//    replaced by loose files), against the same loads without the plug-in.
+//    replaced by loose files), against the same loads without the plug-in; the tables'
+//    bytes beside what their layout needs. Then one archive of 20,000 entries with every
+//    entry replaced, and one whose header claims 1,000,000 entries in an 8-byte file.
 // Prints a Markdown section. Usage: bench_startup [ROUNDS]
 #include "bench_support.h"
 
@@ -24,6 +26,11 @@ namespace {
 constexpr std::uint32_t kArchives = 17;
 constexpr std::uint32_t kEntriesPerArchive = 20000;
 constexpr std::uint32_t kReplacedPerArchive = 200;
+constexpr std::uint32_t kClaimedEntries = 1000000;
+constexpr double kTablesGoalBytes = 8.0 * 1024 * 1024;
+constexpr double kLayoutGoalRatio = 1.2;
+
+double tocSizeOf(std::uint32_t entries) { return 2048.0 * ((8 + 8 * entries) / 2048 + 1); }
 
 std::string sourceFile(const std::string& relative) {
     std::ifstream in(testpaths::sourceDir() + "/" + relative, std::ios::binary);
@@ -43,7 +50,19 @@ std::string archiveName(std::uint32_t number) {
     return name;
 }
 
-void writeGame(const GameFolder& game, bool configured) {
+std::string replacementName(std::uint32_t entry) { return "file_" + std::to_string(entry) + ".bin"; }
+
+// The bytes of the replaced paths as a table keeps them: each path with its terminator,
+// and one byte before the first.
+double pathBytes(const GameFolder& game, const std::string& archive, std::uint32_t files, std::uint32_t step) {
+    double bytes = files != 0 ? 1 : 0;
+    for (std::uint32_t i = 0; i < files; ++i)
+        bytes += game.pathOf("kelmora/patches/" + archive + "/" + replacementName(i * step)).size() + 1;
+    return bytes;
+}
+
+// Writes the 17 archives with their replacements; gives the bytes of their replaced paths.
+double writeGame(const GameFolder& game, bool configured) {
     if (configured) {
         const std::string configuration = everyModuleOn();
         if (configuration.find("enable=\"1\"") == std::string::npos) {
@@ -57,13 +76,26 @@ void writeGame(const GameFolder& game, bool configured) {
     std::vector<std::uint32_t> sizes(kEntriesPerArchive);
     for (std::uint32_t i = 0; i < kEntriesPerArchive; ++i) sizes[i] = 2048 + 64 * (i % 100);
     const std::string toc = bench::archiveBytes(sizes, true);
+    double paths = 0;
     for (std::uint32_t n = 0; n < kArchives; ++n) {
         game.writeFile("img/" + archiveName(n), toc);
         if (!configured) continue;
         for (std::uint32_t i = 0; i < kReplacedPerArchive; ++i)
-            game.writeFile("kelmora/patches/" + archiveName(n) + "/file_" + std::to_string(i * 97) + ".bin",
-                           std::string(100, 'r'));
+            game.writeFile("kelmora/patches/" + archiveName(n) + "/" + replacementName(i * 97), std::string(100, 'r'));
+        paths += pathBytes(game, archiveName(n), kReplacedPerArchive, 97);
     }
+    // One archive with every entry replaced, and one that claims many entries in 8 bytes.
+    game.writeFile("img/every.afs", toc);
+    if (configured) {
+        for (std::uint32_t i = 0; i < kEntriesPerArchive; ++i)
+            game.writeFile("kelmora/patches/every.afs/" + replacementName(i), std::string(10, 'r'));
+    }
+    std::string claim = toc.substr(0, 4);
+    for (int shift = 0; shift < 32; shift += 8) claim += static_cast<char>(kClaimedEntries >> shift & 0xFF);
+    game.writeFile("img/claims.afs", claim);
+    // The game's own copy of it: the game refuses a table of contents cut short.
+    game.writeFile("img/claims-game.afs", bench::archiveBytes({2048}, true));
+    return paths;
 }
 
 double fieldOf(const GameFolder::Run& run, const std::string& tag, std::size_t line, std::size_t field) {
@@ -88,7 +120,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
     GameFolder configured("bench-startup-on");
     GameFolder bare("bench-startup-off");
-    writeGame(configured, true);
+    const double replacedPaths = writeGame(configured, true);
     writeGame(bare, false);
 
     // 1. Start-up.
@@ -120,10 +152,27 @@ int main(int argc, char** argv) {
     const double privateGame = fieldOf(plain, "memory", 1, 1) - fieldOf(plain, "memory", 0, 1);
     const double workingGame = fieldOf(plain, "memory", 1, 2) - fieldOf(plain, "memory", 0, 2);
     const double tables = privateLoads - privateGame;
-    const double tocSize = 2048.0 * ((8 + 8 * kEntriesPerArchive) / 2048 + 1);
-    const double slots = 260.0 * kEntriesPerArchive * kArchives;
-    const double expected = kArchives * 2 * tocSize + slots;
-    const double replacedSlots = 260.0 * kReplacedPerArchive * kArchives;
+    const double tocSize = tocSizeOf(kEntriesPerArchive);
+    const double index = 4.0 * kEntriesPerArchive * kArchives;
+    const double layout = kArchives * 2 * tocSize + index + replacedPaths;
+    const double slotLayout = kArchives * (2 * tocSize + 260.0 * kEntriesPerArchive);
+
+    // One archive's table in a process of its own, against the same load without the
+    // plug-in: the committed private bytes the load adds.
+    auto oneTable = [&configured](const std::string& loadCommand) {
+        const std::string load = " " + loadCommand + " memory";
+        const GameFolder::Run plugin = configured.run("--no-plugin load-plugin kelmora.dll memory" + load, {}, 600000);
+        const GameFolder::Run plain = configured.run("--no-plugin memory" + load, {}, 600000);
+        return (fieldOf(plugin, "memory", 1, 1) - fieldOf(plugin, "memory", 0, 1)) -
+               (fieldOf(plain, "memory", 1, 1) - fieldOf(plain, "memory", 0, 1));
+    };
+    const double everyTable = oneTable("load-archive 0 img\\every.afs");
+    const double everyLayout = 2 * tocSize + 4.0 * kEntriesPerArchive +
+                               pathBytes(configured, "every.afs", kEntriesPerArchive, 1);
+    const double everySlotLayout = 2 * tocSize + 260.0 * kEntriesPerArchive;
+    const double claimTable = oneTable("load-archive-from 0 img\\claims.afs img\\claims-game.afs");
+    const double claimLayout = 2 * tocSizeOf(kClaimedEntries) + 4.0 * kClaimedEntries;
+    const double claimSlotLayout = 2 * tocSizeOf(kClaimedEntries) + 260.0 * kClaimedEntries;
 
     std::printf("## Start-up and memory under Wine\n\n");
     std::printf("### The time DllMain holds the loader lock\n\n");
@@ -154,25 +203,33 @@ int main(int argc, char** argv) {
                 mebibytes(workingGame).c_str());
     std::printf("| the plug-in's %u tables (difference) | %s | %s |\n\n", kArchives, mebibytes(tables).c_str(),
                 mebibytes(workingLoads - workingGame).c_str());
-    std::printf("The tables hold two copies of the %.0f-byte table of contents block and %u path slots of\n"
-                "260 bytes per archive: %s expected, %s of it path slots; measured %s (ratio %s).\n"
-                "The slots are allocated zeroed and only a replaced entry's slot is written, so most of\n"
-                "them are committed but never touched: the working set grows by %s only.\n\n",
-                tocSize, kEntriesPerArchive, mebibytes(expected).c_str(), mebibytes(slots).c_str(),
-                mebibytes(tables).c_str(), bench::formatRatio(tables / expected).c_str(),
-                mebibytes(workingLoads - workingGame).c_str());
-    const double shrunk = expected - slots + replacedSlots + 4.0 * kEntriesPerArchive * kArchives;
-    std::printf("%s 100 MB (%.1f MB). Without changing behaviour the slots could be allocated for replaced\n"
-                "entries only: an index of 4 bytes per entry into a pool of 260-byte slots, filled as\n"
-                "the scan takes files (a later folder overwriting an entry reuses its slot). The queries\n"
-                "stay constant-time lookups that allocate nothing. For these archives that is %s instead\n"
-                "of %s (%s).\n\n",
-                tables > 100e6 ? "Above" : "Below", tables / 1e6, mebibytes(shrunk).c_str(),
-                mebibytes(expected).c_str(), bench::formatRatio(shrunk / expected).c_str());
+    std::printf("A table holds two copies of the %.0f-byte table of contents block, an index of 4 bytes\n"
+                "per entry and the paths of the replaced entries only: %s for the %u tables (%s of\n"
+                "replaced paths), where N path slots of 260 bytes per table would take %s. Measured\n"
+                "%s, %sx what the layout needs.\n\n",
+                tocSize, mebibytes(layout).c_str(), kArchives, mebibytes(replacedPaths).c_str(),
+                mebibytes(slotLayout).c_str(), mebibytes(tables).c_str(), bench::formatRatio(tables / layout).c_str());
+    std::printf("| one table, in a process of its own | private bytes | its layout | with N slots of 260 bytes |\n"
+                "|---|---:|---:|---:|\n");
+    std::printf("| %u entries, every one replaced | %s | %s | %s |\n", kEntriesPerArchive,
+                mebibytes(everyTable).c_str(), mebibytes(everyLayout).c_str(), mebibytes(everySlotLayout).c_str());
+    std::printf("| %u entries claimed by an 8-byte file | %s | %s | %s |\n\n", kClaimedEntries,
+                mebibytes(claimTable).c_str(), mebibytes(claimLayout).c_str(), mebibytes(claimSlotLayout).c_str());
+    std::printf("Goal: the %u tables at most %s and within %.1fx of their layout: %s (%s, %sx).\n\n", kArchives,
+                mebibytes(kTablesGoalBytes).c_str(), kLayoutGoalRatio,
+                tables <= kTablesGoalBytes && tables <= kLayoutGoalRatio * layout ? "met" : "missed",
+                mebibytes(tables).c_str(), bench::formatRatio(tables / layout).c_str());
+    std::printf("Goal: every entry replaced takes no more than N slots of 260 bytes did: %s (%s against %s).\n\n",
+                everyTable <= everySlotLayout ? "met" : "missed", mebibytes(everyTable).c_str(),
+                mebibytes(everySlotLayout).c_str());
+    std::printf("Goal: %u claimed entries take the two copies and the index, nothing more per entry: %s "
+                "(%s against %s).\n\n",
+                kClaimedEntries, claimTable <= kLayoutGoalRatio * claimLayout ? "met" : "missed",
+                mebibytes(claimTable).c_str(), mebibytes(claimLayout).c_str());
     std::printf("Result: LoadLibraryA with every module on takes %sx the time with every module off (%s against "
                 "%s); the %u tables take %s, %sx what their layout needs.\n\n",
                 bench::formatRatio(bench::median(ratios)).c_str(), bench::formatTime(bench::median(on)).c_str(),
                 bench::formatTime(bench::median(off)).c_str(), kArchives, mebibytes(tables).c_str(),
-                bench::formatRatio(tables / expected).c_str());
+                bench::formatRatio(tables / layout).c_str());
     return 0;
 }

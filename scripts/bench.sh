@@ -46,26 +46,9 @@ bench_wine() {
   step="bench_wine: bench_read_path.exe"
   "$run" "$build/bench/bench_read_path.exe" 5 >> "$report"
   step="bench_wine: bench_speed.exe"
-  "$run" "$build/bench/bench_speed.exe" | speed_section >> "$report"
+  "$run" "$build/bench/bench_speed.exe" >> "$report"
   step="bench_wine: bench_startup.exe"
   "$run" "$build/bench/bench_startup.exe" 9 >> "$report"
-}
-
-# bench_speed's lines as a section.
-speed_section() {
-  awk '
-    /^speed:/ { sub(/^speed: /, ""); setup = $0 }
-    /ns\/call/ { name = "`" $1 "`"; if ($2 == "alone") name = name " alone"; times[++n] = name; values[n] = $(NF - 2) }
-    /^ratio/ { ratio = $3; range = $0; sub(/^[^(]*\(/, "(", range) }
-    END {
-      print "## Performance counter under Wine\n"
-      print "One `scaledQueryPerformanceCounter` against one direct `QueryPerformanceCounter` (" setup ")," \
-            " in rounds that alternate the two; medians.\n"
-      print "| call | time per call |\n|---|---:|"
-      for (i = 1; i <= n; ++i) printf "| %s | %s ns |\n", times[i], values[i]
-      printf "\nRatio scaled / direct: %s %s.\n\n", ratio, range
-      printf "Goal: at most 1.2x the direct call: %s (%s).\n\n", (ratio <= 1.2 ? "met" : "missed"), ratio
-    }'
 }
 
 # The goal and result lines of every section, gathered at the end.
