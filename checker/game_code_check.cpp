@@ -13,8 +13,8 @@ void checkGameCode(CheckContext& context, const std::string& executable) {
     } else {
         files = findGameExecutables(context.gameFolder.text());
         if (files.empty()) {
-            report.info(0, "game code: no executable in " + quoted(context.gameFolder.text()) +
-                               " holds code at the game's addresses; name the game's with --exe FILE");
+            report.info(0, "game executable: none in " + std::string(context.gameFolder.text()) +
+                               " holds code at the game's addresses (name it with --exe FILE)");
             return;
         }
     }
@@ -22,7 +22,7 @@ void checkGameCode(CheckContext& context, const std::string& executable) {
     PluginConfig config(context.pluginFolder);
     config.load();
     for (const std::string& file : files) {
-        report.info(0, "game code in " + quoted(file) + ":");
+        report.info(0, "game executable: " + file);
         const ExecutableVerdict verdict = checkExecutableFile(file);
         if (!verdict.comparable) {
             report.problem(Place(file), "the file " + verdict.problem +
@@ -32,11 +32,11 @@ void checkGameCode(CheckContext& context, const std::string& executable) {
         for (const ModuleCodeVerdict& module : verdict.modules) {
             const bool enabled = config.isModuleEnabled(module.module->name);
             if (module.matches)
-                report.info(1, module.line());
+                report.info(0, module.line());
             else if (enabled)
                 report.problem(Place(file), module.line());
             else
-                report.info(1, module.line() + " (the module is not enabled)");
+                report.info(0, module.line() + " (the module is off)");
         }
     }
 }

@@ -42,3 +42,11 @@ _standinCategoryRoutine:
     mov ecx, STANDIN_CATEGORY_ROUTINE_ECX
     mov edx, STANDIN_CATEGORY_ROUTINE_EDX
     ret 28
+
+// The game's CreateEventA slot (createEventSlot) holds this entry's address, which the
+// linker fixes, and the entry goes on through this program's import of CreateEventA: the
+// stack, the registers and the flags reach CreateEventA as the game's call left them.
+    .globl _standinCreateEvent
+    .p2align 4
+_standinCreateEvent:
+    jmp dword ptr [__imp__CreateEventA@16]

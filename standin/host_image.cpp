@@ -17,9 +17,12 @@ extern "C" {
 extern char hostImageStart[];
 extern char standinHostData[];
 extern char hostImageEnd[];
+extern const std::uint32_t standinCodeRegions[];     // pairs of start and end
+extern const std::uint32_t standinCodeRegionsEnd[];
 // host_image.S
 void standinTraceRoutine();
 void standinCategoryRoutine();
+void standinCreateEvent();
 // Called from host_image.S.
 std::uint32_t recordTraceRoutineCall(std::uint32_t archive, std::uint32_t entry);
 void recordCategoryRoutineCall(std::uint32_t ecx, const std::uint32_t* arguments);
@@ -53,11 +56,14 @@ static_assert(sizeof(CategoryRow) == 16, "the list code indexes rows by shifting
 constexpr int kMaxListRows = 8;
 constexpr int kMaxRowTeams = 32;
 
+// Set when the image is filled; standin.exe's file holds the filled image, mark included.
+constexpr std::uint32_t kFilledMark = 0x474D4948; // "HIMG"
+
 struct StandinData {
     host::Address createEventSlot;
     std::int32_t nationCount;
     std::int32_t leagueCount;
-    std::uint32_t unused;
+    std::uint32_t filledMark;
     CategoryRow nationRows[kMaxListRows];
     CategoryRow leagueRows[kMaxListRows];
     std::uint16_t teamIds[2 * kMaxListRows][kMaxRowTeams];
@@ -386,12 +392,22 @@ void protect(host::Address address, std::uint32_t length, DWORD protection) {
     }
 }
 
-// Every site has its code, of at least the site's length, and no two pieces overlap.
+// A range that lies in one of the code sections of the image (host_section.S).
+bool inCodeSection(host::Address begin, host::Address end) {
+    for (const std::uint32_t* region = standinCodeRegions; region < standinCodeRegionsEnd; region += 2)
+        if (begin >= region[0] && end <= region[1]) return true;
+    return false;
+}
+
+// Every site has its code, of at least the site's length, no two pieces overlap, and all
+// code lies in the image's code sections.
 void checkLayout(std::vector<Code> pieces) {
     std::sort(pieces.begin(), pieces.end(),
               [](const Code& a, const Code& b) { return a.origin() < b.origin(); });
     for (std::size_t i = 1; i < pieces.size(); ++i)
         Code::check(pieces[i - 1].here() <= pieces[i].origin(), "host code pieces overlap");
+    for (const Code& piece : pieces)
+        Code::check(inCodeSection(piece.origin(), piece.here()), "host code outside the image's code sections");
     for (const HookSite& site : hookSites()) {
         auto piece = std::find_if(pieces.begin(), pieces.end(),
                                   [&site](const Code& code) { return code.origin() == site.address; });
@@ -419,12 +435,15 @@ void fillHostImage() {
 
     StandinData& data = standinData();
     std::memset(&data, 0, sizeof data);
-    data.createEventSlot = routineAddress(&CreateEventA);
+    // The game calls CreateEventA through this slot; the entry (host_image.S) goes on to the
+    // import, so the slot holds an address fixed when the stand-in is linked.
+    data.createEventSlot = routineAddress(standinCreateEvent);
     TextPool texts(data.texts, sizeof data.texts);
     fillStadiumTable(texts);
     fillMusicList(texts);
     fillCategoryLists(texts);
 
+    data.filledMark = kFilledMark;
     for (host::Address page : codePages) protect(page, kPageSize, PAGE_EXECUTE_READ);
     FlushInstructionCache(GetCurrentProcess(), nullptr, 0);
 }
@@ -463,8 +482,38 @@ const PreparationRegistration preparation(prepareHostImage, 0);
 void prepareHostImage() {
     std::lock_guard<std::mutex> lock(imageMutex());
     if (imageFilled) return;
-    fillHostImage();
+    // standin.exe: the file held the image, and the plug-in may have patched it already.
+    if (!hostImageFromFile()) fillHostImage();
     imageFilled = true;
+}
+
+bool hostImageFromFile() { return standinData().filledMark == kFilledMark; }
+
+bool writeImageFile(const std::string& path) {
+    char self[MAX_PATH] = {};
+    if (!GetModuleFileNameA(nullptr, self, MAX_PATH) || !CopyFileA(self, path.c_str(), FALSE)) return false;
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    // The sections of this program's own image that lie in the host image and have file
+    // bytes: their memory goes to their place in the file.
+    const auto* base = reinterpret_cast<const std::uint8_t*>(GetModuleHandleA(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    bool written = true;
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections && written; ++i, ++section) {
+        const std::uint8_t* memory = base + section->VirtualAddress;
+        if (section->SizeOfRawData == 0 || memory < reinterpret_cast<const std::uint8_t*>(hostImageStart) ||
+            memory + section->SizeOfRawData > reinterpret_cast<const std::uint8_t*>(hostImageEnd))
+            continue;
+        DWORD done = 0;
+        written = SetFilePointer(file, static_cast<LONG>(section->PointerToRawData), nullptr, FILE_BEGIN) !=
+                      INVALID_SET_FILE_POINTER &&
+                  WriteFile(file, memory, section->SizeOfRawData, &done, nullptr) &&
+                  done == section->SizeOfRawData;
+    }
+    return CloseHandle(file) && written;
 }
 
 void resetHostImage() {

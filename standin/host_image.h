@@ -1,7 +1,9 @@
 // The stand-in game's host image: the memory that the plug-in patches and reads, at the
 // host's own addresses (the .host section of standin.exe and of every test program).
 //
-// prepareHostImage() fills it as the game's image would be, before the plug-in loads:
+// The executable standin.exe holds it in its file, as the game's executable holds its code;
+// prepareHostImage() fills it in the programs whose file does not (the tests), as the game's
+// image would be, before the plug-in loads:
 //  - at each of the fifteen hook sites the game's own instructions, byte for byte, with
 //    int3 filler around them (a run that strays off the code traps);
 //  - the host routines 0xF94970 (trace) and 0xFD9560 (category), which record their calls;
@@ -40,6 +42,12 @@ void prepareHostImage();
 // Fills the image again as the game has it (undoing every patch and table change) and
 // clears the recorded routine calls.
 void resetHostImage();
+// True in standin.exe, whose file holds the filled image (prepareHostImage then leaves the
+// image as it is); false in a program whose image is filled at run time.
+bool hostImageFromFile();
+// A copy of this program's executable at path whose host image sections hold the image as
+// it is in memory now (standin --write-image). False when it cannot be written.
+bool writeImageFile(const std::string& path);
 
 // The fifteen hook sites of the system: the ten archive sites (in the order the archive
 // hooks are written), the three exhibition jump sites and the two exhibition code stretches.

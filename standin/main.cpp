@@ -1,13 +1,18 @@
-// The stand-in game's executable. Its game folder is its own folder. It prepares the host
-// image, loads the plug-in with LoadLibraryA (kelmora.dll beside it, --plugin PATH, or
-// none with --no-plugin) and then runs the commands of its command line in order.
+// The stand-in game's executable. Its game folder is its own folder. Its file holds the
+// host image; it writes the bytes of any --host-bytes option into it (another build of the
+// game), loads the plug-in with LoadLibraryA (kelmora.dll beside it, --plugin PATH, or none
+// with --no-plugin) and then runs the commands of its command line in order.
 #include "command.h"
+#include "host_image.h"
 
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,9 +25,37 @@ std::string exeFolder() {
 }
 
 void printUsage() {
-    std::fprintf(stderr, "usage: standin [--no-plugin | --plugin PATH] [COMMAND ARGS...]...\n");
+    std::fprintf(stderr,
+                 "usage: standin [--no-plugin | --plugin PATH] [--host-bytes ADDRESS HEX]... [COMMAND ARGS...]...\n"
+                 "  --host-bytes ADDRESS HEX  writes the bytes HEX (\"89 34\" or \"8934\") at the host\n"
+                 "                            address ADDRESS before the plug-in is loaded\n"
+                 "  --write-image FILE        writes a copy of this program whose file holds the host image\n");
     for (const auto& command : standin::commands())
         std::fprintf(stderr, "  %s\n", command.usage);
+}
+
+struct HostBytes {
+    host::Address address;
+    std::vector<std::uint8_t> bytes;
+};
+
+// "0x5E9E14" and "89 34 9D" (or "89349D"); false for anything else.
+bool parseHostBytes(const char* address, const char* hex, HostBytes& parsed) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(address, &end, 16);
+    if (!*address || *end || value > 0xFFFFFFFFul) return false;
+    parsed.address = static_cast<host::Address>(value);
+    parsed.bytes.clear();
+    std::string digits;
+    for (const char* p = hex; *p; ++p) {
+        if (*p == ' ') continue;
+        if (!std::isxdigit(static_cast<unsigned char>(*p))) return false;
+        digits += *p;
+    }
+    if (digits.empty() || digits.size() % 2) return false;
+    for (std::size_t i = 0; i < digits.size(); i += 2)
+        parsed.bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return true;
 }
 
 const standin::Command* findCommand(const char* name) {
@@ -36,10 +69,23 @@ const standin::Command* findCommand(const char* name) {
 int main(int argc, char** argv) {
     std::string plugin = exeFolder() + "\\kelmora.dll";
     bool loadPlugin = true;
+    std::vector<HostBytes> hostBytes;
+    const char* writeImage = nullptr;
     int next = 1;
     for (; next < argc; ++next) {
         if (std::strcmp(argv[next], "--no-plugin") == 0) {
             loadPlugin = false;
+        } else if (std::strcmp(argv[next], "--host-bytes") == 0) {
+            HostBytes parsed;
+            if (next + 2 >= argc || !parseHostBytes(argv[next + 1], argv[next + 2], parsed)) {
+                std::fprintf(stderr, "standin: --host-bytes needs a hexadecimal address and hexadecimal bytes\n");
+                printUsage();
+                return 64;
+            }
+            hostBytes.push_back(parsed);
+            next += 2;
+        } else if (std::strcmp(argv[next], "--write-image") == 0 && next + 1 < argc) {
+            writeImage = argv[++next];
         } else if (std::strcmp(argv[next], "--plugin") == 0 && next + 1 < argc) {
             plugin = argv[++next];
         } else if (std::strcmp(argv[next], "--help") == 0) {
@@ -51,6 +97,20 @@ int main(int argc, char** argv) {
     }
 
     standin::runPreparations();
+
+    if (writeImage) {
+        if (standin::writeImageFile(writeImage)) return 0;
+        std::fprintf(stderr, "standin: cannot write %s (error %lu)\n", writeImage, GetLastError());
+        return 2;
+    }
+    // Another build of the game: its bytes in place before the plug-in looks at them.
+    for (const HostBytes& change : hostBytes) {
+        if (!standin::writeHostMemory(change.address, change.bytes.data(), change.bytes.size())) {
+            std::fprintf(stderr, "standin: --host-bytes: no host memory at 0x%X\n",
+                         static_cast<unsigned>(change.address));
+            return 2;
+        }
+    }
 
     if (loadPlugin) {
         if (!LoadLibraryA(plugin.c_str())) {

@@ -90,7 +90,9 @@ TEST(CheckerGoodFolder, ListsWhatEveryModuleWillDo) {
         "    category 1 (nation): text \"Southern Europe\", icon \"south\", 2 teams: 4, 5",
         "    category 2 (league): text \"Classic Clubs\", icon \"classic\", 4 teams: 101, 102, 103, 104",
         "    category 3 (league): text \"All Stars\", icon \"stars\", 2 teams: 201, 202",
-        "game code: no executable in \"GAME\" holds code at the game's addresses; name the game's with --exe FILE",
+        "game executable: GAME\\standin.exe",
+        "AFSPatch: the game's code is the build kelmora is made for",
+        "ExhibitionCategorySelector: the game's code is the build kelmora is made for",
         "no problems: kelmora takes everything as written",
     };
     EXPECT_EQ(result.lines, expected);
