@@ -85,16 +85,13 @@ inline std::int64_t scaledInTheCommonRange(std::uint32_t low, std::uint32_t high
     if (qHigh >> 20 != 0) return -1;
     // The fraction, as a 32-bit fixed-point number. The product has k + bitLength(q)
     // significant bits; half the unit of its 53rd is 2^(bitLength(q) - 22) in this fixed
-    // point. A tie rounds up, as the next integer is even in that unit.
-    const std::uint32_t fraction = w0 << (32 - k);
-    std::uint32_t halfUnit = 0;
-    if (qHigh != 0) {
-        halfUnit = 1u << (42 - __builtin_clz(qHigh));
-    } else if (qLow >> 21 != 0) {
-        halfUnit = 1u << (10 - __builtin_clz(qLow));
-    }
+    // point, at most q >> 21. A tie rounds up, as the next integer is even in that unit.
     const std::uint64_t q = std::uint64_t{qHigh} << 32 | qLow;
-    return static_cast<std::int64_t>(q + (halfUnit != 0 && fraction >= 0u - halfUnit));
+    const std::uint32_t fraction = w0 << (32 - k);
+    const std::uint32_t halfUnitBound = static_cast<std::uint32_t>(q >> 21);
+    if (fraction < 0u - halfUnitBound || halfUnitBound == 0) return static_cast<std::int64_t>(q);
+    const std::uint32_t halfUnit = 1u << (31 - __builtin_clz(halfUnitBound));
+    return static_cast<std::int64_t>(q + (fraction >= 0u - halfUnit));
 }
 
 // Any counter and any ratio. Kept out of line, so that the common range runs without the
