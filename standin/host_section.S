@@ -19,7 +19,7 @@
 // One section from the end of the previous one up to end: a gap (uninitialised), code
 // (int3) or a table (zeros).
 .macro host_filled name, flags, fill, end
-    .section \name,\flags
+    .section \name,"\flags"
     .if (\end) <= host_at
     .error "host image sections out of order"
     .endif
@@ -28,17 +28,17 @@
 .endm
 
 .macro host_gap name, end
-    host_filled \name, "bw", 0, \end
+    host_filled \name, bw, 0, \end
 .endm
 
 .macro host_code name, end
     .section .rdata,"dr"
     .long host_at, \end
-    host_filled \name, "xr", 0xCC, \end
+    host_filled \name, xr, 0xCC, \end
 .endm
 
 .macro host_table name, end
-    host_filled \name, "dw", 0, \end
+    host_filled \name, dw, 0, \end
 .endm
 
     // The code sections' ranges, as pairs of start and end (standinCodeRegions).
