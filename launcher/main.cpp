@@ -3,6 +3,7 @@
 // calls LoadLibraryA, so that its start-up runs before any of the game's own code, and then
 // the game runs; the launcher waits for it and returns its exit code.
 #include "command_line.h"
+#include "executable_check.h"
 #include "game_process.h"
 #include "image_kind.h"
 #include "messages.h"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace launcher {
 namespace {
@@ -89,6 +91,61 @@ std::string dllRefusal(const std::string& path) {
     return {};
 }
 
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+std::vector<std::string> executablesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA entry;
+    const HANDLE search = FindFirstFileA((folder + "\\*.exe").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(entry.cFileName);
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return names;
+}
+
+// Without a name, the game is the one executable in the launcher's folder that holds the
+// game's code, found as kelmora-check finds it. Empty, with error set, for none or several.
+std::string findGame(std::string& error) {
+    const std::string folder = launcherFolder();
+    const std::vector<std::string> found = findGameExecutables(folder);
+    if (found.size() == 1) return found[0];
+    std::vector<std::string> names;
+    if (found.empty()) {
+        names = executablesIn(folder);
+        error = "no executable in " + folder + " holds the game's code (" +
+                (names.empty() ? std::string("it holds no executable") : "found: " + joined(names)) +
+                "); name the game's executable: kelmora-run.exe GAME.exe, or drag it onto "
+                "kelmora-run.exe";
+    } else {
+        for (const std::string& path : found) names.push_back(fileNameOf(path));
+        error = std::to_string(found.size()) + " executables in " + folder +
+                " hold the game's code: " + joined(names) +
+                "; name the one to start: kelmora-run.exe " + names[0];
+    }
+    return {};
+}
+
+// The game's code checked as kelmora-check checks it; empty when every patching module
+// finds the build kelmora is made for. The game is started either way: the plug-in itself
+// leaves alone every module whose code differs.
+std::string buildReport(const std::string& game) {
+    const ExecutableVerdict verdict = checkExecutableFile(game);
+    if (verdict.allMatch()) return {};
+    if (!verdict.comparable)
+        return "the game's code cannot be checked: the file " + game + " " + verdict.problem +
+               "; the game is started all the same";
+    std::string text = game + " is not the build kelmora is made for; the game is started all "
+                       "the same, and kelmora patches only the modules whose code it finds:";
+    for (const ModuleCodeVerdict& module : verdict.modules) text += "\n  " + module.line();
+    return text;
+}
+
 int run(const Messages& messages) {
     const LaunchRequest request = parseCommandLine(GetCommandLineA());
     if (request.showUsage) {
@@ -103,12 +160,13 @@ int run(const Messages& messages) {
         messages.error(request.error + "\n" + kUsage);
         return kLauncherFailed;
     }
-    if (request.gameName.empty()) {
-        messages.error("name the game's executable\n" + std::string(kUsage));
+    std::string error;
+    const std::string game =
+        request.gameName.empty() ? findGame(error) : locateGame(request.gameName);
+    if (game.empty()) {
+        messages.error(error);
         return kLauncherFailed;
     }
-
-    const std::string game = locateGame(request.gameName);
     const std::string gameProblem = gameRefusal(game);
     if (!gameProblem.empty()) {
         messages.error(gameProblem);
@@ -122,8 +180,10 @@ int run(const Messages& messages) {
         return kLauncherFailed;
     }
 
+    const std::string report = buildReport(game);
+    if (!report.empty()) messages.warning(report);
+
     GameProcess process;
-    std::string error;
     if (!process.startSuspended(game, request.gameArguments, folderOf(game), error)) {
         messages.error("cannot start " + game + ": " + error);
         return kLauncherFailed;

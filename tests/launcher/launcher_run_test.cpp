@@ -129,6 +129,16 @@ TEST(LauncherRun, RefusesWhatCannotWorkAndLeavesNoGameBehind) {
                          "cannot find the plug-in"});
 }
 
+TEST(LauncherRun, WithoutANameRefusesAFolderWithoutTheGame) {
+    LauncherGame game("launch-none");
+    game.removeFile("standin.exe");
+    game.writeFile("notes.exe", "Notes about the game, not a program.\r\n");
+    game.writeFile("x64.exe", launchertest::sixtyFourBitImage());
+    expectRefused(game, {"no game at all", "",
+                         "holds the game's code (found: kelmora-run.exe, notes.exe, x64.exe); "
+                         "name the game's executable: kelmora-run.exe GAME.exe"});
+}
+
 TEST(LauncherRun, TheCheckForGamesLeftBehindSeesASuspendedGame) {
     LauncherGame game("launch-left");
     std::string commandLine = "\"" + game.pathOf("standin.exe") + "\" --no-plugin qpc";
