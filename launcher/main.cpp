@@ -31,10 +31,30 @@ std::string fileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string launcherFolder() {
+std::string launcherPath() {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return folderOf(path);
+    return path;
+}
+
+std::string launcherFolder() { return folderOf(launcherPath()); }
+
+// The two paths name one file (compared by volume and file index, so that another spelling
+// of the path or a hard link counts as the same).
+bool sameFile(const std::string& first, const std::string& second) {
+    BY_HANDLE_FILE_INFORMATION info[2] = {};
+    const std::string* paths[2] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        HANDLE file = CreateFileA(paths[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        const bool known = GetFileInformationByHandle(file, &info[i]);
+        CloseHandle(file);
+        if (!known) return false;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
+           info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
 std::string fullPath(const std::string& path) {
@@ -113,7 +133,10 @@ std::vector<std::string> executablesIn(const std::string& folder) {
 // game's code, found as kelmora-check finds it. Empty, with error set, for none or several.
 std::string findGame(std::string& error) {
     const std::string folder = launcherFolder();
-    const std::vector<std::string> found = findGameExecutables(folder);
+    // The launcher's own image may reach the game's addresses too: it is never the game.
+    std::vector<std::string> found;
+    for (const std::string& path : findGameExecutables(folder))
+        if (!sameFile(path, launcherPath())) found.push_back(path);
     if (found.size() == 1) return found[0];
     std::vector<std::string> names;
     if (found.empty()) {
@@ -167,7 +190,9 @@ int run(const Messages& messages) {
         messages.error(error);
         return kLauncherFailed;
     }
-    const std::string gameProblem = gameRefusal(game);
+    const std::string gameProblem =
+        sameFile(game, launcherPath()) ? game + " is the launcher itself: name the game's executable"
+                                       : gameRefusal(game);
     if (!gameProblem.empty()) {
         messages.error(gameProblem);
         return kLauncherFailed;

@@ -1,5 +1,7 @@
 #include "launcher_game.h"
 
+#include "patch/host.h"
+#include "patch/host_code.h"
 #include "speed/speed_adjust.h"
 #include "support/paths.h"
 #include "support/text_lines.h"
@@ -63,6 +65,24 @@ std::string dllWithMissingImport() {
         image.replace(at, 11, "kelmnot.dll");
     if (replaced == 0) throw std::runtime_error("kelmora.dll names no dbghelp.dll");
     return image;
+}
+
+std::string anotherBuild(unsigned& site) {
+    std::string image = fileBytes(testpaths::standinExe());
+    // A site whose code has no open byte and is found once in the file: its place there.
+    for (const host::SiteCode& code : host::archiveSites) {
+        const CodePattern pattern(code.code);
+        std::string bytes;
+        for (std::size_t i = 0; i < pattern.length() && !pattern.isOpen(i); ++i)
+            bytes += static_cast<char>(pattern.byte(i));
+        if (bytes.size() != pattern.length() || bytes.size() < 5) continue;
+        const std::size_t at = image.find(bytes);
+        if (at == std::string::npos || image.find(bytes, at + 1) != std::string::npos) continue;
+        image[at] = static_cast<char>(image[at] ^ 0x01);
+        site = code.site;
+        return image;
+    }
+    throw std::runtime_error("no archive site found once in standin.exe");
 }
 
 std::string truncatedDll() { return fileBytes(testpaths::pluginDll()).substr(0, 4096); }

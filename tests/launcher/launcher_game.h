@@ -6,6 +6,7 @@
 
 #include "support/game_folder.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ void expectScaledCounter(const std::string& output);
 // The word of the stand-in's plugin-arrival line (the whole output in brackets when there
 // is not exactly one such line).
 std::string arrivalOf(const std::string& output);
+
+// The stand-in's executable as another build: the first byte of the code at one archive
+// site changed in the file. site is set to that site's address.
+std::string anotherBuild(unsigned& site);
 
 // The full paths of the running processes whose executable lies in the folder.
 std::vector<std::string> processesRunningFrom(const std::string& folder);

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -82,9 +83,9 @@ TEST(LauncherRun, ReturnsTheGamesExitCode) {
 
 // What a refused start leaves: its message, a non-zero exit, no game output, no game.
 struct Refusal {
-    const char* name;
-    const char* arguments;
-    const char* message;  // part of the launcher's standard error
+    std::string name;
+    std::string arguments;
+    std::string message;  // part of the launcher's standard error
 };
 
 void expectRefused(const LauncherGame& game, const Refusal& refusal) {
@@ -119,6 +120,8 @@ TEST(LauncherRun, RefusesWhatCannotWorkAndLeavesNoGameBehind) {
         {"a DLL needing a missing DLL", "--dll missing-import.dll standin.exe --no-plugin qpc",
          "the game was ended before it ran"},
         {"a cut DLL", "--dll cut.dll standin.exe --no-plugin qpc", "the game was ended before it ran"},
+        {"the launcher itself", "kelmora-run.exe --no-plugin qpc", "is the launcher itself"},
+        {"the launcher by another path", ".\\KELMORA-RUN.EXE --no-plugin qpc", "is the launcher itself"},
         {"unknown option", "--loud standin.exe --no-plugin qpc", "unknown option --loud"},
         {"--dll without a path", "--dll", "--dll needs the path of the plug-in"},
     };
@@ -137,6 +140,52 @@ TEST(LauncherRun, WithoutANameRefusesAFolderWithoutTheGame) {
     expectRefused(game, {"no game at all", "",
                          "holds the game's code (found: kelmora-run.exe, notes.exe, x64.exe); "
                          "name the game's executable: kelmora-run.exe GAME.exe"});
+}
+
+TEST(LauncherRun, WithoutANameStartsTheOneExecutableThatHoldsTheGamesCode) {
+    LauncherGame game("launch-find");
+    game.writeFile("kelmora/kelmora.xml", speedConfiguration());
+    game.writeFile("notes.exe", "Notes about the game, not a program.\r\n");
+    // Found by its code, not by its name.
+    game.writeFile("pes2010.exe", launchertest::fileBytes(testpaths::standinExe()));
+    game.removeFile("standin.exe");
+    const GameFolder::Run run = game.launch("");
+    ASSERT_TRUE(hostile::ranToTheEnd(run)) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    const std::vector<std::string> log = hostile::logLines(game);
+    EXPECT_TRUE(hostile::hasLine(log, "Module(SpeedAdjust) is enable, ratio is 2.0"));
+    EXPECT_TRUE(launchertest::processesRunningFrom(game.path()).empty());
+
+    // A second copy: the launcher names both and starts neither.
+    game.writeFile("standin.exe", launchertest::fileBytes(testpaths::standinExe()));
+    game.removeFile("kelmora/log.txt");
+    expectRefused(game, {"two games", "",
+                         "2 executables in " + game.path() + " hold the game's code: pes2010.exe, "
+                         "standin.exe; name the one to start: kelmora-run.exe pes2010.exe"});
+    EXPECT_FALSE(game.exists("kelmora/log.txt"));
+}
+
+TEST(LauncherRun, AnotherBuildIsReportedAsTheCheckerReportsItAndStillStarted) {
+    LauncherGame game("launch-other");
+    unsigned site = 0;
+    game.writeFile("other.exe", launchertest::anotherBuild(site));
+    game.writeFile("kelmora/kelmora.xml", speedConfiguration());
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%X", site);
+
+    const GameFolder::Run run = game.launch("other.exe --no-plugin plugin-arrival qpc");
+    ASSERT_TRUE(hostile::ranToTheEnd(run)) << run.errors;
+    const std::vector<std::string> errors = linesOf(run.errors);
+    ASSERT_EQ(errors.size(), 3u) << run.errors;
+    EXPECT_EQ(errors[0], "kelmora-run: " + game.pathOf("other.exe") +
+                             " is not the build kelmora is made for; the game is started all the "
+                             "same, and kelmora patches only the modules whose code it finds:");
+    EXPECT_EQ(errors[1].rfind("  AFSPatch: ", 0), 0u) << errors[1];
+    EXPECT_NE(errors[1].find(address), std::string::npos) << errors[1];
+    EXPECT_EQ(errors[2], "  ExhibitionCategorySelector: the game's code is the build kelmora is made for");
+    // The modules that are not concerned still work.
+    EXPECT_EQ(launchertest::arrivalOf(run.output), "before-start");
+    launchertest::expectScaledCounter(run.output);
 }
 
 TEST(LauncherRun, TheCheckForGamesLeftBehindSeesASuspendedGame) {
