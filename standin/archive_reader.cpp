@@ -124,9 +124,19 @@ ArchiveObjectHeader*& tableSlot(std::uint32_t number) {
         static_cast<std::uintptr_t>(HOST_ARCHIVE_OBJECT_TABLE + 4 * number));
 }
 
+// The game finds its own files in whatever folder it was installed to: a folder whose name
+// the ANSI code page cannot hold is named by its short form.
 std::string gameFolder() {
+    wchar_t wide[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, wide, MAX_PATH);
     char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    BOOL lost = FALSE;
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, path, MAX_PATH, nullptr, &lost);
+    if (lost) {
+        wchar_t shortForm[MAX_PATH] = {};
+        GetShortPathNameW(wide, shortForm, MAX_PATH);
+        WideCharToMultiByte(CP_ACP, 0, shortForm, -1, path, MAX_PATH, nullptr, nullptr);
+    }
     if (char* slash = std::strrchr(path, '\\')) *slash = '\0';
     return path;
 }

@@ -2,6 +2,7 @@
 
 #include "afs/afs_format.h"
 #include "afs/afs_paths.h"
+#include "core/ansi_text.h"
 #include "core/debug_log.h"
 #include "core/path_buffer.h"
 
@@ -19,38 +20,17 @@ namespace {
 // file open for writing, or mean to delete it, while the game reads it.
 constexpr DWORD kReplacementSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::wstring wideText(const char* text) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (length <= 1) return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], length);
-    wide.resize(static_cast<std::size_t>(length - 1));
-    return wide;
-}
-
-// A listed name in the ANSI code page, the form every later opening uses. False when that
-// form names another file: a character the code page lacks became '?' or a look-alike.
+// A listed name in the ANSI code page, the form every later opening uses; it survives
+// when that form names the same file again.
 class AnsiName {
 public:
-    explicit AnsiName(const wchar_t* wide) {
-        // Lost characters become the default '?' rather than a look-alike where the code
-        // page allows it (a UTF-8 code page takes no flags).
-        int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, text_, sizeof text_,
-                                         nullptr, nullptr);
-        if (length == 0)
-            length = WideCharToMultiByte(CP_ACP, 0, wide, -1, text_, sizeof text_, nullptr, nullptr);
-        if (length == 0) {
-            text_[0] = '\0';
-            return;
-        }
-        survives_ = wideText(text_) == wide;
-    }
-    const char* text() const { return text_; }
+    explicit AnsiName(const wchar_t* wide) : text_(ansiText(wide)), survives_(survivesAnsiCodePage(wide, text_)) {}
+    const char* text() const { return text_.c_str(); }
     bool survives() const { return survives_; }
 
 private:
-    char text_[4 * MAX_PATH] = {};  // a listed name has at most 259 characters
-    bool survives_ = false;
+    std::string text_;
+    bool survives_;
 };
 
 // Joins one scanned folder with the names its enumeration yields, each exactly as

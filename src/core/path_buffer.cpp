@@ -1,9 +1,14 @@
 #include "core/path_buffer.h"
 
+#include "core/ansi_text.h"
+
 #include <windows.h>
 #include <shlwapi.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -100,12 +105,30 @@ const char* PathBuffer::fileName() const { return PathFindFileNameA(text_); }
 
 bool PathBuffer::exists() const { return PathFileExistsA(text_) != FALSE; }
 
-PathBuffer PathBuffer::exeFolder() {
-    char module[capacity + 1] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, module, capacity);
+PathBuffer PathBuffer::exeFolder(bool* nameLost) {
+    if (nameLost) *nameLost = false;
+    // The wide name first: the ANSI one of a folder the code page cannot hold comes back
+    // with '?' in it and names nothing.
+    constexpr DWORD wideCapacity = 32768;
+    std::unique_ptr<wchar_t[]> module(new (std::nothrow) wchar_t[wideCapacity]);
+    if (!module) return PathBuffer();
+    const DWORD length = GetModuleFileNameW(nullptr, module.get(), wideCapacity);
     // A name cut at the buffer's end would give a wrong folder.
-    if (length == 0 || length >= capacity) return PathBuffer();
-    return PathBuffer(module).parentFolder();
+    if (length == 0 || length >= wideCapacity) return PathBuffer();
+    std::string ansi = ansiText(module.get());
+    if (!survivesAnsiCodePage(module.get(), ansi)) {
+        // The short (8.3) form, whose names the system makes of ASCII characters.
+        std::unique_ptr<wchar_t[]> shortForm(new (std::nothrow) wchar_t[wideCapacity]);
+        const DWORD shortLength =
+            shortForm ? GetShortPathNameW(module.get(), shortForm.get(), wideCapacity) : 0;
+        ansi = shortLength != 0 && shortLength < wideCapacity ? ansiText(shortForm.get()) : std::string();
+        if (!survivesAnsiCodePage(shortForm.get(), ansi) || ansi.size() > maxLength) {
+            if (nameLost) *nameLost = true;
+            return PathBuffer();
+        }
+    }
+    if (ansi.size() > maxLength) return PathBuffer();
+    return PathBuffer(ansi.c_str()).parentFolder();
 }
 
 PathBuffer PathBuffer::currentDirectory() {

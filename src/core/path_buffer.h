@@ -34,9 +34,11 @@ public:
     // A file or folder of this name exists.
     bool exists() const;
 
-    // The folder of the process's executable (the game folder); empty if its name
-    // cannot be had whole.
-    static PathBuffer exeFolder();
+    // The folder of the process's executable (the game folder), by its long name, or by its
+    // short (8.3) name when the long one does not survive the ANSI code page. Empty when the
+    // name cannot be had whole or does not fit a path; nameLost, when given, tells whether
+    // that was for want of a name in the code page.
+    static PathBuffer exeFolder(bool* nameLost = nullptr);
     // The process's current directory; empty if it cannot be had whole.
     static PathBuffer currentDirectory();
     // The outcome is not reported: callers test what they need.
