@@ -42,6 +42,19 @@ void applyConsoleOption(PluginConfig& config) {
     consoleEnabled = 1;
 }
 
+// A game folder whose name the ANSI code page cannot hold, long or short, leaves no
+// configuration to read and no log to write: the console is the one place left to say so.
+void reportUnnamedGameFolder() {
+    // Where no console can be had, the standard output as it is: a game started from a
+    // console or with its output taken still shows the line.
+    AllocConsole();
+    if (deviceOpens("CONOUT$")) std::freopen("CONOUT$", "w+t", stdout);
+    std::printf("kelmora %s: the game folder's name has characters the system's ANSI code page lacks, and no "
+                "short name without them: kelmora\\kelmora.xml cannot be read, nothing is done\n",
+                kelmoraVersion);
+    std::fflush(stdout);
+}
+
 // Log on: log.txt in the plug-in folder, emptied. Returns false when it is asked for and
 // cannot be created; Log then counts as off, so nothing is written to a stream never opened.
 bool applyLogOption(PluginConfig& config, PathBuffer& logPath) {
@@ -141,6 +154,10 @@ double parseRatio(const std::string& text, std::size_t* used) {
 }
 
 void runStartup() {
+    bool gameFolderNameLost = false;
+    PathBuffer::exeFolder(&gameFolderNameLost);
+    if (gameFolderNameLost) reportUnnamedGameFolder();
+
     PluginConfig config;
     // A missing or broken file answers every question as "off".
     config.load();

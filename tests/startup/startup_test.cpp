@@ -332,6 +332,70 @@ TEST(StartupGameFolder, AnExecutablePathTooLongForAPathTextReadsAndWritesNothing
     EXPECT_FALSE(game.exists(deep + "/kelmora/log.txt"));
 }
 
+// A game folder whose long name the ANSI code page cannot hold and whose short name does
+// not fit a path either: nothing can be read or written, and the console, opened for it,
+// says why.
+TEST(StartupGameFolder, AFolderWithNoNameInTheCodePageSaysSoOnTheConsole) {
+    GameFolder game("lost-name");
+    const std::string quiet = configuration("1", "1", module("AFSPatch"));
+    const std::wstring root(game.path().begin(), game.path().end());
+    // Folder names of 8 letters are their own short names, so the short path stays long.
+    std::wstring deep = L"\\\\?\\" + root + L"\\\u0418\u0433\u0440\u044b";
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr)) << GetLastError();
+    while (deep.size() < 300) {
+        deep += L"\\DDDDDDDD";
+        ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr)) << GetLastError();
+    }
+    ASSERT_TRUE(CreateDirectoryW((deep + L"\\kelmora").c_str(), nullptr));
+    const std::wstring exe = deep + L"\\standin.exe";
+    const std::string standinPath = game.pathOf("standin.exe");
+    const std::wstring standin(standinPath.begin(), standinPath.end());
+    ASSERT_TRUE(CopyFileW(standin.c_str(), exe.c_str(), FALSE)) << GetLastError();
+    HANDLE file = CreateFileW((deep + L"\\kelmora\\kelmora.xml").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, quiet.data(), static_cast<DWORD>(quiet.size()), &written, nullptr);
+    CloseHandle(file);
+
+    // As for the long path above, Wine's loader is started from a Unix shell; its paths in
+    // UTF-8 are handed over as wide text.
+    using Mapping = char*(__cdecl*)(LPCWSTR);
+    const auto toUnix = reinterpret_cast<Mapping>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    ASSERT_NE(toUnix, nullptr);
+    char* unixExe = toUnix(exe.c_str() + 4);
+    ASSERT_NE(unixExe, nullptr);
+    const std::string script = "cd '" + unixPathOf(game.path()) + "' && '" +
+                               unixPathOf(testpaths::sourceDir() + "\\tools\\wine-run") + "' '" + unixExe +
+                               "' --plugin '" + unixPathOf(game.pathOf("kelmora.dll")) +
+                               "' console-text console.txt >out.txt 2>&1; echo $? >ended.txt";
+    HeapFree(GetProcessHeap(), 0, unixExe);
+    const std::string utf8 = "/bin/sh -c \"" + script + "\"";
+    std::wstring commandLine(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &commandLine[0], static_cast<int>(commandLine.size()));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(L"Z:\\bin\\sh", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process)) << GetLastError();
+    if (process.hThread) CloseHandle(process.hThread);
+    if (process.hProcess) CloseHandle(process.hProcess);
+    for (int wait = 0; wait < 600 && game.readFile("ended.txt").empty(); ++wait) Sleep(100);
+
+    ASSERT_FALSE(game.readFile("ended.txt").empty());
+    std::string shown;
+    // On the console opened for it, or on the standard output where no console can be had.
+    for (char c : game.readFile("console.txt") + game.readFile("out.txt"))
+        if (c != ' ' && c != '\n' && c != '\r') shown += c;
+    std::string expected;
+    for (char c : std::string("kelmora 1.3.1.2: the game folder's name has characters the system's ANSI code page "
+                              "lacks, and no short name without them: kelmora\\kelmora.xml cannot be read, "
+                              "nothing is done"))
+        if (c != ' ') expected += c;
+    EXPECT_NE(shown.find(expected), std::string::npos) << game.readFile("console.txt") << game.readFile("out.txt");
+    EXPECT_FALSE(game.exists("kelmora/log.txt"));
+}
+
 TEST(StandinLoading, RunsWithoutThePlugin) {
     GameFolder game("standin");
     game.writeFile("kelmora/kelmora.xml", configuration("1", "1"));
