@@ -30,9 +30,11 @@ AfsHandleMap::Entries::const_iterator AfsHandleMap::find(HANDLE event) const {
 
 bool AfsHandleMap::record(HANDLE event, HANDLE file) {
     bool recorded = true;
+    HANDLE replaced = nullptr;
     AcquireSRWLockExclusive(&lock_);
     auto found = find(event);
     if (found != files_.end() && found->event == event) {
+        if (found->file != file) replaced = found->file;
         found->file = file;
     } else {
         try {
@@ -42,6 +44,8 @@ bool AfsHandleMap::record(HANDLE event, HANDLE file) {
         }
     }
     ReleaseSRWLockExclusive(&lock_);
+    // Nothing else can reach the file it replaces: closed here, or it stays open for good.
+    if (replaced) CloseHandle(replaced);
     return recorded;
 }
 

@@ -15,8 +15,8 @@ public:
     AfsHandleMap(const AfsHandleMap&) = delete;
     AfsHandleMap& operator=(const AfsHandleMap&) = delete;
 
-    // An existing entry for the event is overwritten. False, with nothing recorded, when
-    // there is no memory for the entry.
+    // An existing entry for the event is overwritten, and the file it held is closed. False,
+    // with nothing recorded, when there is no memory for the entry.
     bool record(HANDLE event, HANDLE file);
     // The file recorded under the event, or nullptr.
     HANDLE lookup(HANDLE event) const;

@@ -41,7 +41,15 @@ struct ReadRoutineCall {
     std::uint32_t positionCopy;
 };
 std::vector<ReadRoutineCall> readRoutineCalls;
-std::vector<std::uint32_t> releaseRoutineCalls;
+// The release routine's view when it is called: the event, what the handle map still
+// records for it, and whether the watched file (one that goes with its last handle) is there.
+struct ReleaseRoutineCall {
+    std::uint32_t event;
+    HANDLE recordedFile;
+    bool watchedFileThere;
+};
+std::vector<ReleaseRoutineCall> releaseRoutineCalls;
+std::string releaseWatchedFile;
 bool readRoutineReads = false; // read 10 bytes through the record's file at its position
 constexpr std::uint32_t kReadRoutineResult = 0x600DF00D;
 constexpr std::uint32_t kReadChunk = 10;
@@ -69,7 +77,12 @@ std::uint32_t recordReadRoutineCall(std::uint32_t record) {
     return kReadRoutineResult;
 }
 
-void recordReleaseRoutineCall(std::uint32_t event) { releaseRoutineCalls.push_back(event); }
+void recordReleaseRoutineCall(std::uint32_t event) {
+    const HANDLE recorded = afsHandleMap.lookup(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(event)));
+    const bool there = !releaseWatchedFile.empty() &&
+                       GetFileAttributesA(releaseWatchedFile.c_str()) != INVALID_FILE_ATTRIBUTES;
+    releaseRoutineCalls.push_back({event, recorded, there});
+}
 }
 
 namespace {
@@ -119,6 +132,7 @@ protected:
         resetAfsCurrentRequest();
         readRoutineCalls.clear();
         releaseRoutineCalls.clear();
+        releaseWatchedFile.clear();
         readRoutineReads = false;
         ASSERT_TRUE(afsRegistry.registerArchiveAt(kArchive, "sample.afs", game_.pathOf("img/sample.afs").c_str(),
                                                   folders_));
@@ -648,7 +662,7 @@ TEST_F(OpenOnEvent, AFailedOpeningReportsItsOwnErrorAndLeavesTheEventsLastError)
 
 // --- 0x5EEF0F event release ----------------------------------------------------------------------
 
-TEST_F(AfsSites, ReleaseClosesTheRecordedFileThenRunsTheGamesCode) {
+TEST_F(AfsSites, ReleaseClosesTheRecordedFileBeforeTheGamesReleaseRuns) {
     std::vector<std::uint32_t> owner(0x280 / 4, 0);
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HostState state = entryState(standin::kStatusFlags);
@@ -667,10 +681,18 @@ TEST_F(AfsSites, ReleaseClosesTheRecordedFileThenRunsTheGamesCode) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(afsHandleMap.record(event, file));
     owner[HOST_RELEASE_OWNER_FIELD / 4] = 0;
+    releaseWatchedFile = game_.pathOf("open.bin");
     EXPECT_EQ(run(HOST_CLOSE_EVENT_SITE, HOST_CLOSE_EVENT_END, state), unpatched);
     EXPECT_EQ(owner[HOST_RELEASE_OWNER_FIELD / 4], state.esi);
     EXPECT_FALSE(game_.exists("open.bin")) << "closed";
     EXPECT_EQ(afsHandleMap.lookup(event), nullptr);
+    // Once the game has released the event, another thread may get the same event value for
+    // a read of its own: by then the file is closed and the entry gone.
+    ASSERT_EQ(releaseRoutineCalls.size(), 2u);
+    EXPECT_EQ(releaseRoutineCalls[1].event, addressOf(event));
+    EXPECT_EQ(releaseRoutineCalls[1].recordedFile, nullptr) << "the entry was still there";
+    EXPECT_FALSE(releaseRoutineCalls[1].watchedFileThere) << "the file was still open";
+    releaseWatchedFile.clear();
 
     // An event without a file closes nothing.
     game_.writeFile("other.bin", "y");
@@ -682,7 +704,7 @@ TEST_F(AfsSites, ReleaseClosesTheRecordedFileThenRunsTheGamesCode) {
     EXPECT_TRUE(game_.exists("other.bin"));
     EXPECT_EQ(afsHandleMap.lookup(otherEvent), other);
     ASSERT_EQ(releaseRoutineCalls.size(), 3u);
-    EXPECT_EQ(releaseRoutineCalls[2], addressOf(event));
+    EXPECT_EQ(releaseRoutineCalls[2].event, addressOf(event));
     afsHandleMap.remove(otherEvent);
     CloseHandle(other);
     CloseHandle(otherEvent);
