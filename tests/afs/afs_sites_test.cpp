@@ -20,9 +20,11 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using afstest::LogCapture;
@@ -386,6 +388,34 @@ TEST_F(AfsSites, RequestSizeHandsBackTheReplacementSizePlusPaddingWithItsFlags) 
         EXPECT_EQ(request(20, kReplacedEntry, 0x7FFFF900, flags), noArchive) << flags;
         EXPECT_EQ(afsCurrentRequest.archive.load(), 20);
     }
+}
+
+// The size is decided on the archive and entry the hook read from the descriptor, not on
+// the shared request, which other game threads note their own requests in meanwhile: here
+// another thread keeps noting the replaced entry while the game asks for a plain one.
+TEST_F(AfsSites, RequestSizeDecidesOnTheDescriptorWhileOtherThreadsNoteRequests) {
+    struct Descriptor { std::uint32_t words[0x14 / 4] = {}; } descriptor;
+    descriptor.words[HOST_DESCRIPTOR_ARCHIVE / 4] = kArchive;
+    descriptor.words[HOST_DESCRIPTOR_ENTRY / 4] = kPlainEntry;
+    std::atomic<bool> stop{false};
+    std::thread other([&stop] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            afsCurrentRequest.archive = kArchive;
+            afsCurrentRequest.entry = kReplacedEntry;
+        }
+    });
+    int wrongSizes = 0;
+    constexpr int kRequests = 300000;
+    for (int i = 0; i < kRequests; ++i) {
+        HostRegisters registers{};
+        registers.ecx = addressOf(&descriptor);
+        registers.eax = kEntrySize;
+        afsRequestSize(&registers);
+        if (registers.eax != kEntrySize) ++wrongSizes;
+    }
+    stop = true;
+    other.join();
+    EXPECT_EQ(wrongSizes, 0) << "of " << kRequests << " requests";
 }
 
 // --- 0x5E92C6 entry size and 0x5E9301 its store ------------------------------------------------
