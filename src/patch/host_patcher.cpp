@@ -133,6 +133,13 @@ bool HostPatcher::fillNops(host::Address address, std::uint32_t length) {
     return true;
 }
 
+bool HostPatcher::writeBytes(host::Address address, const void* bytes, std::uint32_t length) {
+    WritableRange range(address, length);
+    if (!range.writable()) return false;
+    std::memcpy(range.pointer(), bytes, length);
+    return true;
+}
+
 bool HostPatcher::write16(host::Address address, std::uint16_t value) {
     return writeValue<std::uint16_t>(address, value);
 }

@@ -21,6 +21,8 @@ public:
     static bool fillNops(host::Address address, std::uint32_t length);
     static bool write16(host::Address address, std::uint16_t value);
     static bool write32(host::Address address, std::uint32_t value);
+    // length bytes copied to address, in one block (a whole host table).
+    static bool writeBytes(host::Address address, const void* bytes, std::uint32_t length);
 
     // Five bytes at `at`: E9 (jump) or E8 (call) and the displacement to - (from + 5),
     // with 32-bit wrap-around. No protection change: the caller has made `at` writable.

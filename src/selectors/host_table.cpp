@@ -1,5 +1,7 @@
 #include "selectors/host_table.h"
 
+#include "patch/host_patcher.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -9,11 +11,7 @@ void readHostTable(host::Address address, void* copy, std::size_t size) {
 }
 
 bool writeHostTable(host::Address address, const void* bytes, std::size_t size) {
-    void* target = reinterpret_cast<void*>(address);
-    DWORD previous = 0;
-    if (!VirtualProtect(target, size, PAGE_READWRITE, &previous)) return false;
-    std::memcpy(target, bytes, size);
-    DWORD ignored = 0;
-    VirtualProtect(target, size, previous, &ignored);
-    return true;
+    // The primitives' protect, write, restore: every page of the table gets its own
+    // protection back, not the first page's.
+    return HostPatcher::writeBytes(address, bytes, static_cast<std::uint32_t>(size));
 }
