@@ -393,7 +393,7 @@ void checkExhibition(CheckContext& context, const std::string& path, int depth) 
     const std::string consequence =
         ": the game's exhibition lists will be empty (the log still says it is loaded)";
     SelectorRun run;
-    runSelector(context, path, run, ExhibitionCategorySelector::load);
+    runSelector(context, path, run, ExhibitionCategorySelector::readDataFile);
     const ElementChecks checks(context.report, run.outline, path, "ExhibitionCategorySelector");
     CategoryList lists[2];
     const OutlineElement* used =

@@ -12,6 +12,7 @@
 #include "core/debug_log.h"
 #include "core/path_buffer.h"
 #include "patch/host.h"
+#include "patch/host_code.h"
 #include "patch/host_patcher.h"
 
 #include <windows.h>
@@ -221,7 +222,9 @@ extern "C" void afsLoadAfs(HostRegisters* registers) {
               reinterpret_cast<const char*>(static_cast<std::uintptr_t>(registers->eax)));
 }
 
-void installAfsHooks(const PatchFolderList* folders) {
+bool installAfsHooks(const PatchFolderList* folders, SiteMismatch* refused) {
+    // All or nothing: a game whose code differs at any site gets no hook at all.
+    if (!hostCodeMatches(host::archiveSites, refused)) return false;
     afsPatchFolders = folders;
     // In the order of the host's site table; no result is tested.
     HostPatcher::installCall(HOST_READ_ISSUE_SITE, HostPatcher::addressOf(hookReadIssue), HOST_READ_ISSUE_END);
@@ -240,4 +243,5 @@ void installAfsHooks(const PatchFolderList* folders) {
                              HOST_READ_LIMIT_CONTINUE - HOST_READ_LIMIT_SITE);
     HostPatcher::installJump(HOST_LOAD_AFS_SITE, HostPatcher::addressOf(hookLoadAfs),
                              HOST_LOAD_AFS_CONTINUE - HOST_LOAD_AFS_SITE);
+    return true;
 }

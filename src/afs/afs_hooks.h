@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
+struct SiteMismatch;
+
 using PatchFolderList = std::vector<std::string>;
 
 // folders: the PatchFolder texts in configuration order, not resolved. The list must live
-// until the process ends.
-void installAfsHooks(const PatchFolderList* folders);
+// until the process ends. The ten sites are compared with the game's code first: when one
+// differs, nothing is written (no hook, and the list is not kept), refused (if given) names
+// the first that differs, and the result is false.
+bool installAfsHooks(const PatchFolderList* folders, SiteMismatch* refused = nullptr);
 
 #endif

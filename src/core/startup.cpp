@@ -4,6 +4,7 @@
 #include "core/debug_log.h"
 #include "core/path_buffer.h"
 #include "core/plugin_config.h"
+#include "patch/host_code.h"
 #include "selectors/exhibition_category_selector.h"
 #include "selectors/music_selector.h"
 #include "selectors/stadium_selector.h"
@@ -93,7 +94,12 @@ void runAfsPatch(PluginConfig& config) {
     // Kept by the archive patching for the rest of the process: never freed.
     auto* folders = new PatchFolderList;
     config.moduleChildTexts("AFSPatch", "PatchFolder", *folders);
-    installAfsHooks(folders);
+    SiteMismatch refused;
+    if (!installAfsHooks(folders, &refused)) {
+        delete folders;
+        DebugLog("%s", refusalLine(archiveModule(), refused).c_str());
+        return;
+    }
     DebugLog("Module(LoadAfsHook) is enable\n");
 }
 
@@ -107,9 +113,14 @@ void runSpeedAdjust(PluginConfig& config) {
 
 void runExhibitionCategorySelector(PluginConfig& config, PathBuffer& path) {
     const std::string shown = resolveModuleFile(config, "ExhibitionCategorySelector", path);
-    // The message is the same whatever the load answers.
-    ExhibitionCategorySelector::load(path.text());
-    DebugLog("Module(ExhibitionCategorySelector) is enable, %s is loaded\n", shown.c_str());
+    // The message is the same whatever the data file gives; only a game whose code differs
+    // at the module's sites has a line of its own.
+    SiteMismatch refused;
+    ExhibitionCategorySelector::load(path.text(), &refused);
+    if (refused.site != 0)
+        DebugLog("%s", refusalLine(exhibitionModule(), refused).c_str());
+    else
+        DebugLog("Module(ExhibitionCategorySelector) is enable, %s is loaded\n", shown.c_str());
 }
 
 // One module's set-up, kept from stopping the modules after it: whatever it throws (in

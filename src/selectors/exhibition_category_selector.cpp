@@ -2,6 +2,7 @@
 
 #include "core/debug_log.h"
 #include "patch/host.h"
+#include "patch/host_code.h"
 #include "patch/host_patcher.h"
 #include "selectors/data_file.h"
 #include "selectors/decimal_text.h"
@@ -114,11 +115,16 @@ std::int32_t readList(XmlDocument& document, int firstRow, const char* listName)
 
 } // namespace
 
-bool ExhibitionCategorySelector::load(const char* path) {
+bool ExhibitionCategorySelector::load(const char* path, SiteMismatch* refused) {
+    // All or nothing: a game whose code differs at a known site gets no patch at all.
+    if (!hostCodeMatches(host::exhibitionSites, refused)) return false;
+    installPatches();
+    return readDataFile(path);
+}
+
+bool ExhibitionCategorySelector::readDataFile(const char* path) {
     ExhibitionCategoryState& state = exhibitionCategoryState;
     for (ExhibitionCategoryRow& row : state.rows) row.text = nullptr;
-
-    installPatches();
 
     state.nationCount = 0;
     state.leagueCount = 0;

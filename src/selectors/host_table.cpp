@@ -1,5 +1,7 @@
 #include "selectors/host_table.h"
 
+#include "core/debug_log.h"
+#include "patch/host_code.h"
 #include "patch/host_patcher.h"
 
 #include <windows.h>
@@ -14,4 +16,11 @@ bool writeHostTable(host::Address address, const void* bytes, std::size_t size) 
     // The primitives' protect, write, restore: every page of the table gets its own
     // protection back, not the first page's.
     return HostPatcher::writeBytes(address, bytes, static_cast<std::uint32_t>(size));
+}
+
+bool hostTableReadable(const char* module, const char* what, host::Address address, std::size_t size) {
+    if (isReadableHostRange(address, size)) return true;
+    DebugLog("%s: the game's %s table at 0x%X (%u bytes) is not readable memory, nothing is read or written\n",
+             module, what, static_cast<unsigned>(address), static_cast<unsigned>(size));
+    return false;
 }

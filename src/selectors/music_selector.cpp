@@ -32,6 +32,7 @@ MusicSelector::~MusicSelector() {}
 
 bool MusicSelector::load(const char* path) {
     if (!enterDataSection(document_, path, "MusicSelector")) return false;
+    if (!hostTableReadable("MusicSelector", "music", HOST_MUSIC_TABLE, tableSize)) return false;
 
     std::array<std::uint8_t, tableSize> table;
     readHostTable(HOST_MUSIC_TABLE, table.data(), table.size());

@@ -40,6 +40,8 @@ StadiumSelector::StadiumSelector() : textStore_(TextStore::allocateBlock()) {}
 StadiumSelector::~StadiumSelector() {}
 
 bool StadiumSelector::load(const char* path) {
+    // A game without the table where it belongs gets nothing written, not even the value.
+    if (!hostTableReadable("StadiumSelector", "stadium", HOST_STADIUM_TABLE, tableSize)) return false;
     HostPatcher::write32(HOST_STADIUM_VALUE, HOST_STADIUM_VALUE_SET);
 
     if (!enterDataSection(document_, path, "StadiumSelector")) return false;

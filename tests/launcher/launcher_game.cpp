@@ -87,19 +87,6 @@ std::string anotherBuild(unsigned& site) {
 
 std::string truncatedDll() { return fileBytes(testpaths::pluginDll()).substr(0, 4096); }
 
-void expectScaledCounter(const std::string& output) {
-    const auto rows = rowsOf(output, "qpc");
-    ASSERT_EQ(rows.size(), 1u) << output;
-    ASSERT_EQ(rows[0].size(), 3u) << output;
-    const std::int64_t frequency = std::stoll(rows[0][0]);
-    const std::int64_t imported = std::stoll(rows[0][1]);
-    const std::int64_t scaledDirect = scaledCounterValue(std::stoll(rows[0][2]), 2.0f);
-    // The imported reading came first: no more than the direct one scaled, and less by no
-    // more than the scaled ticks of one second.
-    EXPECT_LE(imported, scaledDirect) << output;
-    EXPECT_LE(scaledDirect - imported, scaledCounterValue(frequency, 2.0f) + 1) << output;
-}
-
 std::string arrivalOf(const std::string& output) {
     const auto rows = rowsOf(output, "plugin-arrival");
     return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0] : "(" + output + ")";

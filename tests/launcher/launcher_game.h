@@ -5,6 +5,7 @@
 #define KELMORA_TESTS_LAUNCHER_LAUNCHER_GAME_H
 
 #include "support/game_folder.h"
+#include "support/scaled_counter.h"
 
 #include <cstdint>
 #include <string>
@@ -30,7 +31,7 @@ std::string dllWithMissingImport();
 std::string truncatedDll();
 
 // The stand-in's qpc line shows the imported counter scaled by 2.0, the direct one not.
-void expectScaledCounter(const std::string& output);
+using ::expectScaledCounter;
 // The word of the stand-in's plugin-arrival line (the whole output in brackets when there
 // is not exactly one such line).
 std::string arrivalOf(const std::string& output);

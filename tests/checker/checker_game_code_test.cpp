@@ -1,0 +1,123 @@
+// The checker on the game's executable: a game folder holding the stand-in game, as built,
+// with a byte changed at the file position of a site, or cut short; and a file that is no
+// executable, named with --exe.
+#include "checker_game.h"
+#include "patch/host.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The position in an executable's bytes of a host address, through its section headers.
+std::size_t filePositionOf(const std::string& image, host::Address address) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.data());
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(bytes);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(bytes + dos->e_lfanew);
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    const std::uint32_t relative = address - nt->OptionalHeader.ImageBase;
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        if (relative >= section->VirtualAddress && relative < section->VirtualAddress + section->SizeOfRawData)
+            return section->PointerToRawData + (relative - section->VirtualAddress);
+    }
+    ADD_FAILURE() << "no file bytes at " << std::hex << address;
+    return 0;
+}
+
+// A game folder that checks clean but for its executable: both patching modules on.
+void writeCleanGame(const CheckerGame& game, bool exhibition = true) {
+    game.write("img/sample.afs", archiveBytes(4));
+    game.write("kelmora/exhibition.xml", dataFile("ExhibitionCategorySelector", ""));
+    game.write("kelmora/kelmora.xml",
+               configuration("<Module name=\"AFSPatch\" enable=\"1\"/>\n" +
+                             (exhibition ? moduleEntry("ExhibitionCategorySelector", "exhibition.xml") : "")));
+}
+
+TEST(CheckerGameCode, TheStandInGameIsTheBuild) {
+    CheckerGame game("check-code-build");
+    writeCleanGame(game);
+    const CheckResult result = game.check();
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(linesStarting(result.lines, "game executable"), Lines{"game executable: GAME\\standin.exe"});
+    EXPECT_EQ(linesStarting(result.lines, "AFSPatch: the game's code"),
+              Lines{"AFSPatch: the game's code is the build kelmora is made for"});
+    EXPECT_EQ(linesStarting(result.lines, "ExhibitionCategorySelector: the game's code"),
+              Lines{"ExhibitionCategorySelector: the game's code is the build kelmora is made for"});
+}
+
+struct ChangedSite {
+    const char* name;
+    host::Address address;
+    std::uint8_t value;
+    const char* problem;
+};
+
+TEST(CheckerGameCode, AByteChangedAtASiteNamesItAndFails) {
+    const ChangedSite cases[] = {
+        {"the load site", HOST_LOAD_AFS_SITE + 6, 0x02,
+         "problem: GAME\\standin.exe: AFSPatch: the game's code at 0x5E9E14 is 89 34 9D 60 18 A2 02, "
+         "kelmora expects 89 34 9D 60 18 A2 01 (another build of the game); kelmora will patch nothing "
+         "of this module"},
+        {"the substitution site", HOST_SUBSTITUTE_SITE, 0xE9,
+         "problem: GAME\\standin.exe: ExhibitionCategorySelector: the game's code at 0x57A161 is "
+         "E9 8E 7C 01 00 00, kelmora expects 8B 8E 7C 01 00 00 (another program has already patched "
+         "this place); kelmora will patch nothing of this module"},
+    };
+    for (const ChangedSite& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckerGame game("check-code-changed");
+        writeCleanGame(game);
+        std::string image = game.folder().readFile("standin.exe");
+        image[filePositionOf(image, c.address)] = static_cast<char>(c.value);
+        game.write("standin.exe", image);
+        const CheckResult quiet = game.problems();
+        EXPECT_EQ(quiet.exitCode, 1);
+        EXPECT_EQ(quiet.lines, Lines{c.problem});
+    }
+}
+
+TEST(CheckerGameCode, AModuleThatIsOffDoesNotFail) {
+    CheckerGame game("check-code-off");
+    writeCleanGame(game, false);
+    std::string image = game.folder().readFile("standin.exe");
+    image[filePositionOf(image, HOST_CAPTURE_SITE)] = 0x00;
+    game.write("standin.exe", image);
+    const CheckResult result = game.check();
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    const Lines exhibition = linesStarting(result.lines, "ExhibitionCategorySelector: the game's code at 0x579F07");
+    ASSERT_EQ(exhibition.size(), 1u);
+    EXPECT_NE(exhibition[0].find("(the module is off)"), std::string::npos) << exhibition[0];
+}
+
+TEST(CheckerGameCode, AFileThatIsNoWholeExecutableGetsAClearLine) {
+    struct BadFile {
+        const char* name;
+        std::size_t keep;  // bytes of standin.exe kept; 0: a text file
+        const char* problem;
+    };
+    const BadFile cases[] = {
+        {"cut after its headers", 0x1000, "is truncated: section"},
+        {"cut inside its headers", 0x100, "is truncated"},
+        {"a text file", 0, "is not a PE32 image"},
+    };
+    for (const BadFile& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckerGame game("check-code-bad");
+        writeCleanGame(game);
+        const std::string image = game.folder().readFile("standin.exe");
+        game.write("game.exe", c.keep ? image.substr(0, c.keep) : std::string("not a program\r\n"));
+        const CheckResult quiet = game.check("--quiet --exe game.exe");
+        EXPECT_EQ(quiet.exitCode, 1);
+        ASSERT_EQ(quiet.lines.size(), 1u) << quiet.errors;
+        EXPECT_EQ(quiet.lines[0].rfind("problem: game.exe: the file ", 0), 0u) << quiet.lines[0];
+        EXPECT_NE(quiet.lines[0].find(c.problem), std::string::npos) << quiet.lines[0];
+        EXPECT_NE(quiet.lines[0].find("cannot be checked"), std::string::npos) << quiet.lines[0];
+    }
+}
+
+} // namespace

@@ -1,0 +1,10 @@
+// The stand-in game's qpc line, read after SpeedAdjust with a ratio of 2 is on.
+#ifndef KELMORA_TESTS_SUPPORT_SCALED_COUNTER_H
+#define KELMORA_TESTS_SUPPORT_SCALED_COUNTER_H
+
+#include <string>
+
+// The reading through the game's import is the direct reading right after it, scaled by 2.
+void expectScaledCounter(const std::string& output);
+
+#endif
