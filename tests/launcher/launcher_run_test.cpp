@@ -3,6 +3,8 @@
 // its exit code comes back; every refusal is a message, a non-zero exit and no game left.
 #include "launcher_game.h"
 
+#include "executable_check.h"
+
 #include "hostile/hostile_game.h"
 #include "support/paths.h"
 #include "support/text_lines.h"
@@ -137,9 +139,13 @@ TEST(LauncherRun, WithoutANameRefusesAFolderWithoutTheGame) {
     game.removeFile("standin.exe");
     game.writeFile("notes.exe", "Notes about the game, not a program.\r\n");
     game.writeFile("x64.exe", launchertest::sixtyFourBitImage());
+    // A copy of the launcher under another name is no game either; were it taken for one,
+    // each launcher would start the other without end, so that is ruled out before any run.
+    game.writeFile("start.exe", launchertest::fileBytes(testpaths::launcherExe()));
+    ASSERT_TRUE(findGameExecutables(game.path()).empty());
     expectRefused(game, {"no game at all", "",
-                         "holds the game's code (found: kelmora-run.exe, notes.exe, x64.exe); "
-                         "name the game's executable: kelmora-run.exe GAME.exe"});
+                         "holds the game's code (found: kelmora-run.exe, notes.exe, start.exe, "
+                         "x64.exe); name the game's executable: kelmora-run.exe GAME.exe"});
 }
 
 TEST(LauncherRun, WithoutANameStartsTheOneExecutableThatHoldsTheGamesCode) {
