@@ -2,7 +2,8 @@
 # Installs what is missing, builds into build/ and shows archive patching in the stand-in
 # game: a generated game folder whose archive img/sample.afs is read without and with the
 # plug-in; entries 12 and 3 come from loose files in two patch folders, entry 5 from the
-# archive.
+# archive. Then the same through the launcher kelmora-run.exe, which loads the plug-in before
+# the game's own code runs, and the launcher without a name, which finds the game by its code.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bash "$top/scripts/install-deps.sh"
@@ -44,3 +45,15 @@ check patched-3.bin extra-patches/sample.afs/voice_3.ADX
 check patched-5.bin plain-5.bin
 [ "$(sha256sum img/sample.afs)" = "$archive_sum" ] || { echo "img/sample.afs CHANGED"; exit 1; }
 echo "img/sample.afs is unchanged: the game read the loose files in place of its entries."
+
+section "Through the launcher: kelmora-run.exe standin.exe --no-plugin $(reads launched) plugin-arrival"
+"$top/tools/wine-run" ./kelmora-run.exe standin.exe --no-plugin $(reads launched) plugin-arrival | tr -d '\r'
+check launched-12.bin kelmora/patches/sample.afs/crowd_12.bin
+check launched-3.bin extra-patches/sample.afs/voice_3.ADX
+check launched-5.bin plain-5.bin
+
+section "The launcher without a name: kelmora-run.exe finds the game by its code"
+rm -f kelmora/log.txt
+"$top/tools/wine-run" ./kelmora-run.exe
+tr -d '\r' < kelmora/log.txt | head -1
+echo "kelmora-run.exe started standin.exe with the plug-in; nothing on disk was changed for it."
