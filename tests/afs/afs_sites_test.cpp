@@ -606,6 +606,53 @@ TEST_F(OpenOnEvent, AReplacementGoneSinceTheScanIsNotRecreatedAndNothingIsRecord
     EXPECT_NE(lines[1].find("AfsTrace: Cannot open " + replacementPath()), std::string::npos) << lines[1];
 }
 
+// One request, one decision: the sizes and the file the game gets come from the opening at
+// the request's first size. A file deleted after it is still read whole through the handle
+// opened then; a file cut before it gives the archive's sizes at both size sites, no file
+// for the event, and one line that says why.
+TEST_F(OpenOnEvent, EverySiteOfARequestFollowsTheDecisionAtItsFirstSize) {
+    install();
+    struct Descriptor { std::uint32_t words[0x14 / 4] = {}; } descriptor;
+    descriptor.words[HOST_DESCRIPTOR_ARCHIVE / 4] = kArchive;
+    descriptor.words[HOST_DESCRIPTOR_ENTRY / 4] = kReplacedEntry;
+    std::vector<std::uint32_t> object(HOST_ENTRY_SIZE_TABLE / 4 + 20, kEntrySize);
+    auto sizes = [&] {
+        HostState state = entryState(0);
+        state.ecx = addressOf(&descriptor);
+        state.eax = kEntrySize;
+        const std::uint32_t requested = run(HOST_REQUEST_SIZE_SITE, HOST_REQUEST_SIZE_CONTINUE, state).eax;
+        state = entryState(0);
+        state.esi = addressOf(object.data());
+        state.edi = kReplacedEntry;
+        const std::uint32_t loaded = run(HOST_ENTRY_SIZE_SITE, HOST_ENTRY_SIZE_CONTINUE, state).ecx;
+        return std::make_pair(requested, loaded);
+    };
+    LogCapture log;
+    const auto whole = sizes();
+    EXPECT_EQ(whole.first, kReplacementSize + 0x7FF);
+    EXPECT_EQ(whole.second, kReplacementSize);
+    ASSERT_TRUE(DeleteFileA(replacementPath().c_str()));
+    create();
+    HANDLE file = afsHandleMap.take(events_[0]);
+    ASSERT_NE(file, nullptr);
+    std::string bytes(kReplacementSize + 10, '\0');
+    DWORD got = 0;
+    ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr);
+    CloseHandle(file);
+    EXPECT_EQ(bytes.substr(0, got), patternBytes(kReplacementSize, 12));
+
+    game_.writeFile("patches/sample.afs/crowd_12.bin", "cut");
+    const auto cut = sizes();
+    EXPECT_EQ(cut.first, kEntrySize + 0x7FF);
+    EXPECT_EQ(cut.second, kEntrySize);
+    create();
+    EXPECT_EQ(afsHandleMap.lookup(events_[1]), nullptr);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "AfsTrace: Load " + replacementPath(),
+                               "AfsTrace: " + replacementPath() +
+                                   " changed since the archive was loaded (3 bytes, not 900), the archive's entry is read"}));
+}
+
 // The console captured in a file and a log whose every write fails (a pipe nobody reads),
 // so that writing a message changes the thread's last error.
 class FailingLogAndCapturedConsole {
