@@ -175,7 +175,9 @@ TEST(LauncherRun, AnotherBuildIsReportedAsTheCheckerReportsItAndStillStarted) {
     LauncherGame game("launch-other");
     unsigned site = 0;
     game.writeFile("other.exe", launchertest::anotherBuild(site));
-    game.writeFile("kelmora/kelmora.xml", speedConfiguration());
+    game.writeFile("kelmora/kelmora.xml",
+                   hostile::configuration(hostile::afsModule({"patches"}) +
+                                          "<Module name=\"SpeedAdjust\" enable=\"1\" ratio=\"2.0\"/>"));
     char address[16];
     std::snprintf(address, sizeof address, "0x%X", site);
 
@@ -189,7 +191,12 @@ TEST(LauncherRun, AnotherBuildIsReportedAsTheCheckerReportsItAndStillStarted) {
     EXPECT_EQ(errors[1].rfind("  AFSPatch: ", 0), 0u) << errors[1];
     EXPECT_NE(errors[1].find(address), std::string::npos) << errors[1];
     EXPECT_EQ(errors[2], "  ExhibitionCategorySelector: the game's code is the build kelmora is made for");
-    // The modules that are not concerned still work.
+    // The plug-in, loaded all the same, refuses the module itself; the others still work.
+    const std::vector<std::string> log = hostile::logLines(game);
+    const std::string refusal = "Module(LoadAfsHook) is enable, but AFSPatch patches nothing: ";
+    ASSERT_EQ(hostile::countLinesStartingWith(log, refusal), 1u);
+    for (const std::string& line : log)
+        if (line.rfind(refusal, 0) == 0) EXPECT_NE(line.find(address), std::string::npos) << line;
     EXPECT_EQ(launchertest::arrivalOf(run.output), "before-start");
     launchertest::expectScaledCounter(run.output);
 }
