@@ -301,4 +301,34 @@ TEST(ScaledQueryPerformanceCounter, ScalesTheSystemCounter) {
     }
 }
 
+// The replacement's own link to the system counter, in this test program the program's
+// import entry: a stand-in that fails, as the system call may, with a value stored.
+using CounterFunction = BOOL(WINAPI*)(LARGE_INTEGER*);
+extern "C" CounterFunction kernelCounterEntry asm("__imp__QueryPerformanceCounter@4");
+
+BOOL WINAPI failingCounter(LARGE_INTEGER* counter) {
+    counter->QuadPart = 101;
+    return FALSE;
+}
+
+void setCounterEntry(CounterFunction function) {
+    DWORD previous = 0;
+    ASSERT_TRUE(VirtualProtect(&kernelCounterEntry, sizeof kernelCounterEntry, PAGE_READWRITE, &previous));
+    kernelCounterEntry = function;
+    VirtualProtect(&kernelCounterEntry, sizeof kernelCounterEntry, previous, &previous);
+}
+
+TEST(ScaledQueryPerformanceCounter, PassesOnAFailedSystemCallWithTheValueScaled) {
+    const CounterFunction system = kernelCounterEntry;
+    const float saved = speedRatio;
+    speedRatio = 2.0f;
+    setCounterEntry(&failingCounter);
+    LARGE_INTEGER counter = {};
+    const BOOL result = scaledQueryPerformanceCounter(&counter);
+    setCounterEntry(system);
+    speedRatio = saved;
+    EXPECT_EQ(result, FALSE);
+    EXPECT_EQ(counter.QuadPart, 202);
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 // planted the scaled counter) and right after through the system's export.
 #include "speed/speed_adjust.h"
 #include "support/game_folder.h"
+#include "support/text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,34 @@ TEST(SpeedAdjustInGame, ScalesTheImportedCounterAndAnnouncesTheRatioAsWritten) {
                                     (c.ratioAttribute ? c.ratioAttribute : "") + "\n";
         EXPECT_EQ(occurrences(log, message), c.announced ? 1u : 0u) << log;
         EXPECT_EQ(occurrences(log, "Module(SpeedAdjust)"), c.announced ? 1u : 0u) << log;
+    }
+}
+
+// What the game's import entry of the counter holds after start-up: "system" or "replaced".
+std::string importEntryAfter(const GameFolder& game, const std::string& prefix) {
+    GameFolder::Run run = game.run(prefix + "qpc-import");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    const auto rows = rowsOf(run.output, "qpc-import");
+    return rows.size() == 1 && !rows[0].empty() ? rows[0][0] : "no qpc-import line: " + run.output;
+}
+
+// A ratio that is missing or cannot be used leaves the factor at 1, but the replacement is
+// planted all the same; only a ratio that reads as 1 plants nothing.
+TEST(SpeedAdjustInGame, AMissingOrUnusableRatioStillRedirectsTheImport) {
+    const struct {
+        const char* ratioAttribute;  // nullptr: no ratio attribute
+        const char* entry;
+    } cases[] = {
+        {nullptr, "replaced"}, {"", "replaced"},   {"abc", "replaced"},  {"0", "replaced"},
+        {"-2", "replaced"},    {"0.0001", "replaced"}, {"1e40", "replaced"}, {"nan", "replaced"},
+        {"2", "replaced"},     {"1", "system"},    {"1.0", "system"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ratioAttribute ? c.ratioAttribute : "(no ratio)");
+        GameFolder game("speed-import");
+        game.writeFile("kelmora/kelmora.xml", configuration(c.ratioAttribute));
+        EXPECT_EQ(importEntryAfter(game, "--no-plugin "), "system");
+        EXPECT_EQ(importEntryAfter(game, ""), c.entry);
     }
 }
 
