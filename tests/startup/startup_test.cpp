@@ -2,6 +2,7 @@
 // the console output and kelmora\log.txt are checked byte for byte.
 #include "support/game_folder.h"
 #include "support/paths.h"
+#include "support/text_lines.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -152,6 +153,29 @@ TEST_F(StartupTest, NothingIsWrittenWhenTheOptionsAreOffOrTheFileIsUnusable) {
         EXPECT_EQ(run.exitCode, 0) << c.why << run.errors;
         EXPECT_EQ(run.output, "") << c.why;
         EXPECT_FALSE(game.exists("kelmora/log.txt")) << c.why;
+    }
+}
+
+// Silence is not inaction: with both debug options off every enabled module still runs.
+// The speed module's effect shows in the game's import entry of the counter.
+TEST_F(StartupTest, BothDebugOptionsOffStillRunEveryEnabledModule) {
+    for (const char* option : {"0", ""}) {
+        SCOPED_TRACE(option);
+        game_.writeFile("kelmora/kelmora.xml", configuration(option, option, module("SpeedAdjust", "ratio=\"2\"")));
+        GameFolder::Run run = game_.run("qpc-import qpc");
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        const auto entry = rowsOf(run.output, "qpc-import");
+        ASSERT_EQ(entry.size(), 1u) << run.output;
+        EXPECT_EQ(entry[0].at(0), "replaced");
+        // The imported reading, taken first, is twice the system's counter.
+        const auto reading = rowsOf(run.output, "qpc");
+        ASSERT_EQ(reading.size(), 1u) << run.output;
+        const long long imported = std::stoll(reading[0].at(1));
+        const long long direct = std::stoll(reading[0].at(2));
+        EXPECT_GT(imported, direct + direct / 2);
+        EXPECT_LE(imported, 2 * direct);
+        EXPECT_EQ(run.output.find("kelmora 1.3.1.2"), std::string::npos);
+        EXPECT_FALSE(game_.exists("kelmora/log.txt"));
     }
 }
 
@@ -394,6 +418,27 @@ TEST(StartupGameFolder, AFolderWithNoNameInTheCodePageSaysSoOnTheConsole) {
         if (c != ' ') expected += c;
     EXPECT_NE(shown.find(expected), std::string::npos) << game.readFile("console.txt") << game.readFile("out.txt");
     EXPECT_FALSE(game.exists("kelmora/log.txt"));
+}
+
+// The plug-in folder is the executable's: not the folder the DLL was loaded from, and not
+// the current directory, each of which holds a kelmora folder of its own here.
+TEST(StartupGameFolder, IsTheExecutablesFolderWhereverTheDllAndTheCurrentDirectoryAre) {
+    GameFolder game("exe-folder");
+    GameFolder dllFolder("dll-folder");
+    GameFolder current("current-folder");
+    const std::string xml = configuration("0", "1", module("AFSPatch"));
+    for (const GameFolder* folder : {&game, &dllFolder, &current})
+        folder->writeFile("kelmora/kelmora.xml", xml);
+    game.removeFile("kelmora.dll");
+
+    const std::string commandLine = "\"" + game.pathOf("standin.exe") + "\" --plugin \"" +
+                                    dllFolder.pathOf("kelmora.dll") + "\"";
+    GameFolder::Run run = current.runWide(std::wstring(commandLine.begin(), commandLine.end()));
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(game.readFile("kelmora/log.txt"), asWritten(banner + "Module(LoadAfsHook) is enable\n"));
+    EXPECT_FALSE(dllFolder.exists("kelmora/log.txt"));
+    EXPECT_FALSE(current.exists("kelmora/log.txt"));
 }
 
 TEST(StandinLoading, RunsWithoutThePlugin) {

@@ -92,6 +92,7 @@ const DataCase kDataCases[] = {
     {"<a>  x  </a>", "  x  "},
     {"<a>\r\n\tx\r\n</a>", "\r\n\tx\r\n"},
     {"<a>a>b</a>", "a>b"},
+    {"<a>x>  <!--c--></a>", "x>"},  // a '>' ends the text: the blanks after it are a run of their own
     {"<a>x<!-- c -->y</a>", "xy"},
     {"<a> x <?pi ?> y </a>", " x  y "},
     {"<a><?>t<!-->u</a>", "tu"},  // the shortest instruction and comment
@@ -292,6 +293,14 @@ TEST(Navigation, LeafHasNothingInside) {
     ASSERT_TRUE(xml.outOfElement());
     EXPECT_EQ(xml.getData(), "text");
     EXPECT_TRUE(xml.findElement("b"));
+}
+
+// An end tag matches a start tag whose name goes on with '=' or '[' after the end tag's.
+TEST(EndTagMatch, StopsAtEqualsAndBracket) {
+    for (const char* document : {"<a=b></a>", "<a[1]></a>", "<r><a=b>x</a><a[1]/><a[2]></a></r>"}) {
+        XmlDocument xml;
+        EXPECT_TRUE(xml.setDocument(document)) << document << ": " << xml.errorText();
+    }
 }
 
 // Documents whose root element r must be found with its attribute and text.
