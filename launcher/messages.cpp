@@ -22,7 +22,11 @@ bool decideMessageBoxes() {
     const DWORD type = GetFileType(errors);
     if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) return false;  // read by a program
     if (type == FILE_TYPE_CHAR && consoleOpenedForUsAlone()) {
-        FreeConsole();  // the window would only stand empty beside the game
+        // The window would only stand empty beside the game. Its handles go with it, so
+        // that a console game gets a console of its own rather than handles to this one.
+        FreeConsole();
+        for (DWORD handle : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+            SetStdHandle(handle, nullptr);
         return true;
     }
     return false;
