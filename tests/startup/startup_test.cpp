@@ -348,7 +348,8 @@ TEST(StartupGameFolder, AnExecutablePathTooLongForAPathTextReadsAndWritesNothing
         << GetLastError();
     if (process.hThread) CloseHandle(process.hThread);
     if (process.hProcess) CloseHandle(process.hProcess);
-    for (int wait = 0; wait < 600 && game.readFile("ended.txt").empty(); ++wait) Sleep(100);
+    // Under a loaded machine a Wine start can take a minute.
+    for (int wait = 0; wait < 2400 && game.readFile("ended.txt").empty(); ++wait) Sleep(100);
 
     EXPECT_EQ(game.readFile("ended.txt"), "0\n") << game.readFile("out.txt");
     EXPECT_EQ(game.readFile("out.txt"), "");
@@ -404,7 +405,8 @@ TEST(StartupGameFolder, AFolderWithNoNameInTheCodePageSaysSoOnTheConsole) {
                                &startup, &process)) << GetLastError();
     if (process.hThread) CloseHandle(process.hThread);
     if (process.hProcess) CloseHandle(process.hProcess);
-    for (int wait = 0; wait < 600 && game.readFile("ended.txt").empty(); ++wait) Sleep(100);
+    // Under a loaded machine a Wine start can take a minute.
+    for (int wait = 0; wait < 2400 && game.readFile("ended.txt").empty(); ++wait) Sleep(100);
 
     ASSERT_FALSE(game.readFile("ended.txt").empty());
     std::string shown;
