@@ -4,6 +4,7 @@
 // the archive patch table.
 #include "afs/afs_paths.h"
 #include "check_context.h"
+#include "core/ansi_text.h"
 #include "core/startup.h"
 #include "game_code_check.h"
 #include "game_folder_check.h"
@@ -41,47 +42,20 @@ std::wstring absoluteFolder(const std::wstring& folder) {
     return path;
 }
 
-// The text in the ANSI code page, when every character of it survives there; empty when not.
-std::string inAnsiCodePage(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    BOOL lost = FALSE;
-    const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, &lost);
-    if (size <= 0 || lost) return std::string();
-    std::string converted(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()), &converted[0],
-                        size, nullptr, &lost);
-    return lost ? std::string() : converted;
-}
-
-// The game folder, read by its wide-character name, in the form the plug-in's ANSI paths
-// can hold: the long form when it survives the code page, otherwise the folder's short
-// (8.3) form. The folder's name as the code page shows it ('?' for what it lacks) and a
-// problem when neither form will do.
+// The game folder, read by its wide-character name, in the form the plug-in's own paths
+// take it (the long form, or the short one when the long one does not survive the ANSI
+// code page), and its name as the code page shows it ('?' for what it lacks).
 struct GameFolderName {
-    PathBuffer path;
+    PathBuffer path;  // empty when neither form will do
     std::string shown;
     bool shortForm = false;
 };
 
 GameFolderName gameFolderName(const std::wstring& folder) {
     GameFolderName name;
-    const std::string longForm = inAnsiCodePage(folder);
-    if (!longForm.empty() && longForm.size() <= PathBuffer::maxLength) {
-        name.path = PathBuffer(longForm.c_str());
-        name.shown = longForm;
-        return name;
-    }
-    char shown[PathBuffer::capacity] = {};
-    WideCharToMultiByte(CP_ACP, 0, folder.c_str(), -1, shown, sizeof shown - 1, nullptr, nullptr);
-    name.shown = shown;
-    wchar_t shortPath[32768] = {};
-    const DWORD length = GetShortPathNameW(folder.c_str(), shortPath, 32768);
-    const std::string shortForm = length > 0 && length < 32768 ? inAnsiCodePage(shortPath) : std::string();
-    if (!shortForm.empty() && shortForm.size() <= PathBuffer::maxLength) {
-        name.path = PathBuffer(shortForm.c_str());
-        name.shortForm = true;
-    }
+    name.path = PathBuffer::fromWidePath(folder.c_str());
+    name.shown = ansiText(folder.c_str());
+    name.shortForm = name.path.text()[0] != '\0' && name.shown != name.path.text();
     return name;
 }
 

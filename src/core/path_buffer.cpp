@@ -115,12 +115,18 @@ PathBuffer PathBuffer::exeFolder(bool* nameLost) {
     const DWORD length = GetModuleFileNameW(nullptr, module.get(), wideCapacity);
     // A name cut at the buffer's end would give a wrong folder.
     if (length == 0 || length >= wideCapacity) return PathBuffer();
-    std::string ansi = ansiText(module.get());
-    if (!survivesAnsiCodePage(module.get(), ansi)) {
+    const PathBuffer file = fromWidePath(module.get(), nameLost);
+    return file.text()[0] ? file.parentFolder() : PathBuffer();
+}
+
+PathBuffer PathBuffer::fromWidePath(const wchar_t* path, bool* nameLost) {
+    if (nameLost) *nameLost = false;
+    constexpr DWORD wideCapacity = 32768;
+    std::string ansi = ansiText(path);
+    if (!survivesAnsiCodePage(path, ansi)) {
         // The short (8.3) form, whose names the system makes of ASCII characters.
         std::unique_ptr<wchar_t[]> shortForm(new (std::nothrow) wchar_t[wideCapacity]);
-        const DWORD shortLength =
-            shortForm ? GetShortPathNameW(module.get(), shortForm.get(), wideCapacity) : 0;
+        const DWORD shortLength = shortForm ? GetShortPathNameW(path, shortForm.get(), wideCapacity) : 0;
         ansi = shortLength != 0 && shortLength < wideCapacity ? ansiText(shortForm.get()) : std::string();
         if (!survivesAnsiCodePage(shortForm.get(), ansi) || ansi.size() > maxLength) {
             if (nameLost) *nameLost = true;
@@ -128,7 +134,7 @@ PathBuffer PathBuffer::exeFolder(bool* nameLost) {
         }
     }
     if (ansi.size() > maxLength) return PathBuffer();
-    return PathBuffer(ansi.c_str()).parentFolder();
+    return PathBuffer(ansi.c_str());
 }
 
 PathBuffer PathBuffer::currentDirectory() {

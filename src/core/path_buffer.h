@@ -39,6 +39,10 @@ public:
     // name cannot be had whole or does not fit a path; nameLost, when given, tells whether
     // that was for want of a name in the code page.
     static PathBuffer exeFolder(bool* nameLost = nullptr);
+    // A path the file system names in wide characters, as the plug-in's ANSI paths hold it:
+    // its long form when that survives the ANSI code page, else its short (8.3) form. Empty,
+    // with nameLost set, when neither survives; empty too when it does not fit a path.
+    static PathBuffer fromWidePath(const wchar_t* path, bool* nameLost = nullptr);
     // The process's current directory; empty if it cannot be had whole.
     static PathBuffer currentDirectory();
     // The outcome is not reported: callers test what they need.

@@ -133,16 +133,18 @@ GameFolder::Run GameFolder::runProgram(const std::string& program, const std::st
                                        const Environment& extraEnvironment,
                                        unsigned timeoutMilliseconds,
                                        unsigned long creationFlags) const {
-    return start(program, arguments, std::wstring(), extraEnvironment, timeoutMilliseconds, creationFlags);
+    return start(program, arguments, std::wstring(), std::wstring(), extraEnvironment, timeoutMilliseconds,
+                 creationFlags);
 }
 
-GameFolder::Run GameFolder::runWide(const std::wstring& commandLine) const {
-    return start(std::string(), std::string(), commandLine, {}, 60000, 0);
+GameFolder::Run GameFolder::runWide(const std::wstring& commandLine, const std::wstring& currentDirectory) const {
+    return start(std::string(), std::string(), commandLine, currentDirectory, {}, 60000, 0);
 }
 
 GameFolder::Run GameFolder::start(const std::string& program, const std::string& arguments,
-                                  const std::wstring& wideCommandLine, const Environment& extraEnvironment,
-                                  unsigned timeoutMilliseconds, unsigned long creationFlags) const {
+                                  const std::wstring& wideCommandLine, const std::wstring& currentDirectory,
+                                  const Environment& extraEnvironment, unsigned timeoutMilliseconds,
+                                  unsigned long creationFlags) const {
     Run result;
     const std::string outPath = path_ + ".stdout";
     const std::string errPath = path_ + ".stderr";
@@ -162,7 +164,7 @@ GameFolder::Run GameFolder::start(const std::string& program, const std::string&
     std::wstring commandLine = wideCommandLine.empty() ? ansiToWide("\"" + pathOf(program) + "\" " + arguments)
                                                        : wideCommandLine;
     std::string environment = environmentBlock(extraEnvironment);
-    const std::wstring folder = ansiToWide(path_);
+    const std::wstring folder = currentDirectory.empty() ? ansiToWide(path_) : currentDirectory;
 
     if (CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, creationFlags,
                        &environment[0], folder.c_str(), &startup, &process)) {

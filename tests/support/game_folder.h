@@ -49,13 +49,13 @@ public:
                    unsigned timeoutMilliseconds = 60000, unsigned long creationFlags = 0) const;
 
     // The same for a whole command line in wide characters (a program or argument whose
-    // name the ANSI code page lacks), with the folder as current directory.
-    Run runWide(const std::wstring& commandLine) const;
+    // name the ANSI code page lacks), with the folder, or the one given, as current directory.
+    Run runWide(const std::wstring& commandLine, const std::wstring& currentDirectory = std::wstring()) const;
 
 private:
     Run start(const std::string& program, const std::string& arguments, const std::wstring& wideCommandLine,
-              const Environment& extraEnvironment, unsigned timeoutMilliseconds,
-              unsigned long creationFlags) const;
+              const std::wstring& currentDirectory, const Environment& extraEnvironment,
+              unsigned timeoutMilliseconds, unsigned long creationFlags) const;
 
     std::string path_;
 };
