@@ -401,26 +401,12 @@ TEST(CheckerConfiguration, ALogThatCannotBeCreatedIsOffAsInTheGame) {
 
 TEST(CheckerCommandLine, AGameFolderWhoseNameTheCodePageLacksIsReadByItsShortForm) {
     CheckerGame game("check-wide-folder");
-    // "Игры\PES 2010 Édition": Cyrillic letters, which the Western European code page lacks.
-    const std::wstring folder = wideOf(game.folder().path() + "\\\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B");
-    const std::wstring gameFolder = folder + wideOf("\\PES 2010 \xC3\x89" "dition");
-    for (const std::wstring& made : {folder, gameFolder, gameFolder + L"\\kelmora", gameFolder + L"\\img",
-                                     gameFolder + L"\\kelmora\\patches", gameFolder + L"\\kelmora\\patches\\sample.afs"})
-        ASSERT_TRUE(CreateDirectoryW(made.c_str(), nullptr));
-    writeWideFile(gameFolder + L"\\kelmora\\kelmora.xml",
-                  configuration("<Module name=\"AFSPatch\" enable=\"1\"><PatchFolder>patches</PatchFolder></Module>\n"));
-    writeWideFile(gameFolder + L"\\img\\sample.afs", archiveBytes(2));
-    writeWideFile(gameFolder + L"\\kelmora\\patches\\sample.afs\\crowd_1.bin", "12345");
+    const std::wstring gameFolder = makeWideGameFolder(game, "12345");
+    ASSERT_FALSE(gameFolder.empty());
     const std::wstring checker = gameFolder + L"\\kelmora-check.exe";
-    ASSERT_TRUE(CopyFileW(wideOf(game.folder().pathOf("kelmora-check.exe")).c_str(), checker.c_str(), FALSE));
-
-    wchar_t shortPath[MAX_PATH] = {};
-    ASSERT_GT(GetShortPathNameW(gameFolder.c_str(), shortPath, MAX_PATH), 0u);
-    char shortAnsi[MAX_PATH] = {};
-    WideCharToMultiByte(CP_ACP, 0, shortPath, -1, shortAnsi, MAX_PATH, nullptr, nullptr);
-    char shownAnsi[MAX_PATH] = {};
-    WideCharToMultiByte(CP_ACP, 0, gameFolder.c_str(), -1, shownAnsi, MAX_PATH, nullptr, nullptr);
-    const std::string expected = std::string("game folder: ") + shortAnsi + " (the short form of " + shownAnsi +
+    const std::string shortForm = shortAnsiPath(gameFolder);
+    ASSERT_FALSE(shortForm.empty());
+    const std::string expected = "game folder: " + shortForm + " (the short form of " + longAnsiPath(gameFolder) +
                                  ", whose name the ANSI code page cannot hold: the plug-in uses it too)\r\n";
 
     // Its own folder, and the folder given as an argument.

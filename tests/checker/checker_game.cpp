@@ -85,6 +85,34 @@ void writeWideFile(const std::wstring& path, const std::string& bytes) {
     CloseHandle(file);
 }
 
+std::wstring makeWideGameFolder(const CheckerGame& game, const std::string& replacement) {
+    const std::wstring top = wideOf(game.folder().path() + "\\\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B");
+    const std::wstring folder = top + wideOf("\\PES 2010 \xC3\x89" "dition");
+    for (const std::wstring& made : {top, folder, folder + L"\\kelmora", folder + L"\\img",
+                                     folder + L"\\kelmora\\patches", folder + L"\\kelmora\\patches\\sample.afs"})
+        if (!CreateDirectoryW(made.c_str(), nullptr)) return std::wstring();
+    writeWideFile(folder + L"\\kelmora\\kelmora.xml",
+                  configuration("<Module name=\"AFSPatch\" enable=\"1\"><PatchFolder>patches</PatchFolder></Module>\n"));
+    writeWideFile(folder + L"\\img\\sample.afs", archiveBytes(16));
+    writeWideFile(folder + L"\\kelmora\\patches\\sample.afs\\crowd_1.bin", replacement);
+    for (const char* program : {"standin.exe", "kelmora.dll", "kelmora-check.exe"})
+        if (!CopyFileW(wideOf(game.folder().pathOf(program)).c_str(), (folder + L"\\" + wideOf(program)).c_str(), FALSE))
+            return std::wstring();
+    return folder;
+}
+
+std::string longAnsiPath(const std::wstring& path) {
+    char ansi[MAX_PATH] = {};
+    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, ansi, MAX_PATH, nullptr, nullptr);
+    return ansi;
+}
+
+std::string shortAnsiPath(const std::wstring& path) {
+    wchar_t shortForm[MAX_PATH] = {};
+    if (GetShortPathNameW(path.c_str(), shortForm, MAX_PATH) == 0) return std::string();
+    return longAnsiPath(shortForm);
+}
+
 Lines linesStarting(const Lines& lines, const std::string& prefix) {
     Lines found;
     for (const std::string& line : lines)

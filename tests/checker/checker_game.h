@@ -49,6 +49,16 @@ std::wstring wideOf(const std::string& utf8);
 // Writes bytes to the file of that wide-character path.
 void writeWideFile(const std::wstring& path, const std::string& bytes);
 
+// A game folder below the test's own named "Игры\PES 2010 Édition" (letters that the
+// Western European code page lacks): kelmora.xml with AFSPatch on for "patches",
+// img\sample.afs of 16 entries, kelmora\patches\sample.afs\crowd_1.bin holding replacement,
+// and copies of standin.exe, kelmora.dll and kelmora-check.exe. Its wide path; empty when
+// it cannot be made.
+std::wstring makeWideGameFolder(const CheckerGame& game, const std::string& replacement);
+// A path's short (8.3) form and its long form, each in the ANSI code page.
+std::string shortAnsiPath(const std::wstring& path);
+std::string longAnsiPath(const std::wstring& path);
+
 // The lines of output that begin with prefix.
 Lines linesStarting(const Lines& lines, const std::string& prefix);
 

@@ -191,22 +191,11 @@ std::string readWide(const std::wstring& path) {
 // The game folder's own name holds letters the ANSI code page lacks ("Игры\PES 2010 Édition").
 TEST(CheckerGameCases, AGameFolderNamedOutsideTheCodePageIsUsedByItsShortForm) {
     CheckerGame game("check-game-wide");
-    const std::wstring top = wideOf(game.folder().path() + "\\\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B");
-    const std::wstring folder = top + wideOf("\\PES 2010 \xC3\x89" "dition");
-    for (const std::wstring& made : {top, folder, folder + L"\\kelmora", folder + L"\\img",
-                                     folder + L"\\kelmora\\patches", folder + L"\\kelmora\\patches\\sample.afs"})
-        ASSERT_TRUE(CreateDirectoryW(made.c_str(), nullptr));
-    writeWideFile(folder + L"\\kelmora\\kelmora.xml", afsConfiguration());
-    writeWideFile(folder + L"\\img\\sample.afs", archiveBytes(16));
-    writeWideFile(folder + L"\\kelmora\\patches\\sample.afs\\crowd_1.bin", replacement);
-    for (const char* program : {"standin.exe", "kelmora.dll", "kelmora-check.exe"})
-        ASSERT_TRUE(CopyFileW(wideOf(game.folder().pathOf(program)).c_str(), (folder + L"\\" + wideOf(program)).c_str(),
-                              FALSE)) << program;
-
+    const std::wstring folder = makeWideGameFolder(game, replacement);
+    ASSERT_FALSE(folder.empty());
     wchar_t shortForm[MAX_PATH] = {};
     ASSERT_GT(GetShortPathNameW(folder.c_str(), shortForm, MAX_PATH), 0u);
-    char shortAnsi[MAX_PATH] = {};
-    WideCharToMultiByte(CP_ACP, 0, shortForm, -1, shortAnsi, MAX_PATH, nullptr, nullptr);
+    const std::string shortAnsi = shortAnsiPath(folder);
 
     const GameFolder::Run checked = game.folder().runWide(L"\"" + folder + L"\\kelmora-check.exe\"", folder);
     // The game runs by its long name, in its folder; its loader hands it the plug-in by the
@@ -219,9 +208,9 @@ TEST(CheckerGameCases, AGameFolderNamedOutsideTheCodePageIsUsedByItsShortForm) {
 
     EXPECT_EQ(readWide(folder + L"\\out1.bin"), replacement);
     const Lines log = textLines(readWide(folder + L"\\kelmora\\log.txt"));
-    EXPECT_TRUE(hasLineWith(log, std::string("Init patch file ") + shortAnsi + "\\kelmora\\patches\\sample.afs\\crowd_1.bin"))
+    EXPECT_TRUE(hasLineWith(log, "Init patch file " + shortAnsi + "\\kelmora\\patches\\sample.afs\\crowd_1.bin"))
         << ::testing::PrintToString(log);
-    EXPECT_TRUE(hasLineWith(textLines(checked.output), std::string("game folder: ") + shortAnsi + " (the short form of "))
+    EXPECT_TRUE(hasLineWith(textLines(checked.output), "game folder: " + shortAnsi + " (the short form of "))
         << checked.output;
     EXPECT_TRUE(hasLineWith(textLines(checked.output), "entry 1: crowd_1.bin, 24 bytes")) << checked.output;
     EXPECT_EQ(checked.exitCode, 0) << checked.output;
