@@ -302,17 +302,46 @@ TEST_F(StartupTest, ALogThatCannotBeCreatedCountsAsOff) {
     EXPECT_EQ(run.errors, "");
 }
 
-// The Unix path of a Windows path, by Wine's own mapping.
-std::string unixPathOf(const std::string& windowsPath) {
+// The Unix path (UTF-8) of a Windows path, by Wine's own mapping; empty when it has none.
+std::string unixPathOf(const std::wstring& windowsPath) {
     using Mapping = char*(__cdecl*)(LPCWSTR);
     const auto toUnix = reinterpret_cast<Mapping>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    const std::wstring wide(windowsPath.begin(), windowsPath.end());
-    char* unix = toUnix ? toUnix(wide.c_str()) : nullptr;
+    char* unix = toUnix ? toUnix(windowsPath.c_str()) : nullptr;
     if (!unix) return std::string();
     std::string path = unix;
     HeapFree(GetProcessHeap(), 0, unix);
     return path;
+}
+
+std::string unixPathOf(const std::string& windowsPath) {
+    return unixPathOf(std::wstring(windowsPath.begin(), windowsPath.end()));
+}
+
+// Windows refuses to start a program whose path does not fit a path text; Wine's loader,
+// started from a Unix shell, does. Runs the stand-in at unixExe (a Unix path in UTF-8)
+// with the plug-in of the game folder and the arguments, from a shell in the game folder,
+// and waits for it. Gives the shell's note of the exit code ("0\n" for success; empty if it
+// never ended); the output is in out.txt.
+std::string runFromUnixShell(const GameFolder& game, const std::string& unixExe, const std::string& arguments) {
+    const std::string script = "cd '" + unixPathOf(game.path()) + "' && '" +
+                               unixPathOf(testpaths::sourceDir() + "\\tools\\wine-run") + "' '" + unixExe +
+                               "' --plugin '" + unixPathOf(game.pathOf("kelmora.dll")) + "' " + arguments +
+                               " >out.txt 2>&1; echo $? >ended.txt";
+    const std::string utf8 = "/bin/sh -c \"" + script + "\"";
+    std::wstring commandLine(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &commandLine[0], static_cast<int>(commandLine.size()));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(L"Z:\\bin\\sh", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return std::string();
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // Under a loaded machine a Wine start can take a minute.
+    for (int wait = 0; wait < 2400 && game.readFile("ended.txt").empty(); ++wait) Sleep(100);
+    return game.readFile("ended.txt");
 }
 
 // An executable whose path does not fit a path text has no game folder the plug-in can
@@ -331,27 +360,7 @@ TEST(StartupGameFolder, AnExecutablePathTooLongForAPathTextReadsAndWritesNothing
     game.writeFile(exe, game.readFile("standin.exe"));
     game.writeFile(deep + "\\kelmora\\kelmora.xml", quiet);
 
-    // Windows refuses to start a program of so long a path; Wine's loader, started from a
-    // Unix shell in the game folder, does. The shell notes when the stand-in has ended.
-    const std::string root = unixPathOf(game.path());
-    const std::string script = "cd '" + root + "' && '" + unixPathOf(testpaths::sourceDir() + "\\tools\\wine-run") +
-                               "' '" + unixPathOf(game.pathOf(exe)) + "' --plugin '" +
-                               unixPathOf(game.pathOf("kelmora.dll")) +
-                               "' >out.txt 2>&1; echo $? >ended.txt";
-    ASSERT_FALSE(root.empty());
-    std::string commandLine = "/bin/sh -c \"" + script + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessA("Z:\\bin\\sh", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &process))
-        << GetLastError();
-    if (process.hThread) CloseHandle(process.hThread);
-    if (process.hProcess) CloseHandle(process.hProcess);
-    // Under a loaded machine a Wine start can take a minute.
-    for (int wait = 0; wait < 2400 && game.readFile("ended.txt").empty(); ++wait) Sleep(100);
-
-    EXPECT_EQ(game.readFile("ended.txt"), "0\n") << game.readFile("out.txt");
+    EXPECT_EQ(runFromUnixShell(game, unixPathOf(game.pathOf(exe)), ""), "0\n") << game.readFile("out.txt");
     EXPECT_EQ(game.readFile("out.txt"), "");
     EXPECT_FALSE(game.exists("kelmora/log.txt")) << "the log of the current directory's folder";
     EXPECT_FALSE(game.exists(deep + "/kelmora/log.txt"));
@@ -382,33 +391,10 @@ TEST(StartupGameFolder, AFolderWithNoNameInTheCodePageSaysSoOnTheConsole) {
     WriteFile(file, quiet.data(), static_cast<DWORD>(quiet.size()), &written, nullptr);
     CloseHandle(file);
 
-    // As for the long path above, Wine's loader is started from a Unix shell; its paths in
-    // UTF-8 are handed over as wide text.
-    using Mapping = char*(__cdecl*)(LPCWSTR);
-    const auto toUnix = reinterpret_cast<Mapping>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    ASSERT_NE(toUnix, nullptr);
-    char* unixExe = toUnix(exe.c_str() + 4);
-    ASSERT_NE(unixExe, nullptr);
-    const std::string script = "cd '" + unixPathOf(game.path()) + "' && '" +
-                               unixPathOf(testpaths::sourceDir() + "\\tools\\wine-run") + "' '" + unixExe +
-                               "' --plugin '" + unixPathOf(game.pathOf("kelmora.dll")) +
-                               "' console-text console.txt >out.txt 2>&1; echo $? >ended.txt";
-    HeapFree(GetProcessHeap(), 0, unixExe);
-    const std::string utf8 = "/bin/sh -c \"" + script + "\"";
-    std::wstring commandLine(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &commandLine[0], static_cast<int>(commandLine.size()));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(L"Z:\\bin\\sh", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process)) << GetLastError();
-    if (process.hThread) CloseHandle(process.hThread);
-    if (process.hProcess) CloseHandle(process.hProcess);
-    // Under a loaded machine a Wine start can take a minute.
-    for (int wait = 0; wait < 2400 && game.readFile("ended.txt").empty(); ++wait) Sleep(100);
-
-    ASSERT_FALSE(game.readFile("ended.txt").empty());
+    // As for the long path above, Wine's loader is started from a Unix shell.
+    const std::string unixExe = unixPathOf(exe.substr(4));  // without the \\?\ prefix
+    ASSERT_FALSE(unixExe.empty());
+    ASSERT_FALSE(runFromUnixShell(game, unixExe, "console-text console.txt").empty());
     std::string shown;
     // On the console opened for it, or on the standard output where no console can be had.
     for (char c : game.readFile("console.txt") + game.readFile("out.txt"))
