@@ -214,17 +214,16 @@ std::vector<std::string> findGameExecutables(const std::string& folder) {
         const std::string path = folder + "\\" + entry.cFileName;
         ExecutableFile file(path);
         if (!file.open()) continue;
-        // Bytes at any one site: the file is laid out as the game's image.
+        // Bytes at every site: the file is laid out as the game's image. Bytes at only
+        // some of them is any program large enough to reach the game's lowest addresses.
+        bool holdsEverySite = true;
         for (const PatchingModule& module : patchingModules) {
-            std::uint8_t byte = 0;
-            bool holds = false;
-            for (std::size_t i = 0; i < module.count && !holds; ++i)
-                holds = file.readImage(module.sites[i].site, &byte, 1, nullptr);
-            if (holds) {
-                found.push_back(path);
-                break;
+            for (std::size_t i = 0; i < module.count && holdsEverySite; ++i) {
+                std::uint8_t byte = 0;
+                holdsEverySite = file.readImage(module.sites[i].site, &byte, 1, nullptr);
             }
         }
+        if (holdsEverySite) found.push_back(path);
     } while (FindNextFileA(search, &entry));
     FindClose(search);
     std::sort(found.begin(), found.end());

@@ -218,6 +218,8 @@ TEST_F(ExecutableCheckTest, TheGameExecutablesOfAFolderAreTheOnesHoldingCodeAtTh
     // Sections at the game's addresses without file bytes, as the checker's own image.
     std::map<std::uint32_t, Bytes> onePage = {{0x579000, Bytes(kPage, 0)}};
     write(buildImage(onePage, 0x579000).file, "kelmora-check.exe");
+    // File bytes at the exhibition sites only: a large program, not the game.
+    write(buildImage(onePage).file, "large tool.exe");
     write({'M', 'Z'}, "settings.exe");
     write(buildImage(gamePages()).file, "pes2010.dat");
     EXPECT_EQ(findGameExecutables(folder_.path()), (std::vector<std::string>{other, game}));
