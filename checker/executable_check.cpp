@@ -204,14 +204,23 @@ ExecutableVerdict checkExecutableFile(const std::string& path) {
     return verdict;
 }
 
-std::vector<std::string> findGameExecutables(const std::string& folder) {
-    std::vector<std::string> found;
+std::vector<std::string> executableFilesIn(const std::string& folder) {
+    std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
     const HANDLE search = FindFirstFileA((folder + "\\*.exe").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return found;
+    if (search == INVALID_HANDLE_VALUE) return names;
     do {
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        const std::string path = folder + "\\" + entry.cFileName;
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(entry.cFileName);
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> findGameExecutables(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : executableFilesIn(folder)) {
+        const std::string path = folder + "\\" + name;
         ExecutableFile file(path);
         if (!file.open()) continue;
         // Bytes at every site: the file is laid out as the game's image. Bytes at only
@@ -224,8 +233,6 @@ std::vector<std::string> findGameExecutables(const std::string& folder) {
             }
         }
         if (holdsEverySite) found.push_back(path);
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
-    std::sort(found.begin(), found.end());
+    }
     return found;
 }

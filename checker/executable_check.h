@@ -34,6 +34,8 @@ struct ExecutableVerdict {
 
 ExecutableVerdict checkExecutableFile(const std::string& path);
 
+// The names of the .exe files directly in folder, sorted.
+std::vector<std::string> executableFilesIn(const std::string& folder);
 // The .exe files directly in folder (sorted by name) whose sections hold bytes at the
 // addresses of the game's code: the game's executable in any of its builds, and no other
 // program (one that only reserves the game's addresses, as kelmora-check does, holds none).

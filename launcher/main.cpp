@@ -117,18 +117,6 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
-std::vector<std::string> executablesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA entry;
-    const HANDLE search = FindFirstFileA((folder + "\\*.exe").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(entry.cFileName);
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
-    return names;
-}
-
 // Without a name, the game is the one executable in the launcher's folder that holds the
 // game's code, found as kelmora-check finds it. Empty, with error set, for none or several.
 std::string findGame(std::string& error) {
@@ -140,7 +128,7 @@ std::string findGame(std::string& error) {
     if (found.size() == 1) return found[0];
     std::vector<std::string> names;
     if (found.empty()) {
-        names = executablesIn(folder);
+        names = executableFilesIn(folder);
         error = "no executable in " + folder + " holds the game's code (" +
                 (names.empty() ? std::string("it holds no executable") : "found: " + joined(names)) +
                 "); name the game's executable: kelmora-run.exe GAME.exe, or drag it onto "
