@@ -195,8 +195,11 @@ TEST(LauncherRun, AnotherBuildIsReportedAsTheCheckerReportsItAndStillStarted) {
     const std::vector<std::string> log = hostile::logLines(game);
     const std::string refusal = "Module(LoadAfsHook) is enable, but AFSPatch patches nothing: ";
     ASSERT_EQ(hostile::countLinesStartingWith(log, refusal), 1u);
-    for (const std::string& line : log)
-        if (line.rfind(refusal, 0) == 0) EXPECT_NE(line.find(address), std::string::npos) << line;
+    for (const std::string& line : log) {
+        if (line.rfind(refusal, 0) == 0) {
+            EXPECT_NE(line.find(address), std::string::npos) << line;
+        }
+    }
     EXPECT_EQ(launchertest::arrivalOf(run.output), "before-start");
     launchertest::expectScaledCounter(run.output);
 }
