@@ -2,7 +2,7 @@
 
 #include "afs/afs_format.h"
 #include "afs/afs_patch_table.h"
-#include "afs/afs_paths.h"
+#include "core/path_buffer.h"
 
 #include <windows.h>
 
@@ -200,7 +200,7 @@ void checkArchives(CheckContext& context, const PatchFolderList& folders, int de
         report.info(depth + 1, archive.name + ": " + numbered(archive.entries, "entry", "entries"));
         std::map<std::int32_t, std::vector<int>> replacedBy;  // entry: the folders, in order
         for (std::size_t i = 0; i < folders.size(); ++i) {
-            const PathBuffer folder = afs::joinedPath(patchFolderPath(context.pluginFolder, folders[i]),
+            const PathBuffer folder = joinedPath(patchFolderPath(context.pluginFolder, folders[i]),
                                                       archive.name.c_str());
             if (folder.text()[0] == '\0' || !isFolder(folder.text())) continue;
             for (std::int32_t entry : checkArchiveFolder(context, archive, folders[i], static_cast<int>(i + 1),

@@ -2,9 +2,9 @@
 // runs the plug-in's own code: the configuration walk, the path rules, the selectors (in a
 // blank copy of the host's memory that this program carries at the host's addresses) and
 // the archive patch table.
-#include "afs/afs_paths.h"
 #include "check_context.h"
 #include "core/ansi_text.h"
+#include "core/path_buffer.h"
 #include "core/startup.h"
 #include "game_code_check.h"
 #include "game_folder_check.h"
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     Report report(quiet);
     LogCapture capture;
     const PathBuffer& gameFolder = name.path;
-    CheckContext context{report, capture, gameFolder, afs::joinedPath(gameFolder, "kelmora")};
+    CheckContext context{report, capture, gameFolder, joinedPath(gameFolder, "kelmora")};
     if (gameFolder.text()[0] == '\0') {
         report.info(0, std::string("kelmora-check ") + kelmoraVersion);
         report.info(0, "game folder: " + name.shown);

@@ -1,7 +1,6 @@
 #include "afs/afs_patch_table.h"
 
 #include "afs/afs_format.h"
-#include "afs/afs_paths.h"
 #include "core/ansi_text.h"
 #include "core/debug_log.h"
 #include "core/path_buffer.h"
@@ -88,7 +87,7 @@ private:
 
 PathBuffer patchFolderPath(const PathBuffer& pluginFolder, const std::string& patchFolder) {
     PathBuffer folder(patchFolder.c_str());
-    if (folder.isRelative()) folder = afs::joinedPath(pluginFolder, patchFolder.c_str());
+    if (folder.isRelative()) folder = joinedPath(pluginFolder, patchFolder.c_str());
     return folder;
 }
 
@@ -131,7 +130,7 @@ AfsPatchTable::AfsPatchTable() = default;
 AfsPatchTable::~AfsPatchTable() = default;
 
 bool AfsPatchTable::open(const char* archivePath, const PatchFolderList& folders) {
-    return open(archivePath, folders, afs::joinedPath(PathBuffer::exeFolder(), "kelmora"));
+    return open(archivePath, folders, joinedPath(PathBuffer::exeFolder(), "kelmora"));
 }
 
 bool AfsPatchTable::open(const char* archivePath, const PatchFolderList& folders,
@@ -178,7 +177,7 @@ bool AfsPatchTable::open(const char* archivePath, const PatchFolderList& folders
     for (const std::string& patchFolder : folders) {
         // The archive's own folder inside the patch folder.
         PathBuffer folder =
-            afs::joinedPath(patchFolderPath(pluginFolder, patchFolder), archiveFileName);
+            joinedPath(patchFolderPath(pluginFolder, patchFolder), archiveFileName);
         if (!folder.exists()) continue;
         DebugLog("Init folder %s\n", folder.text());
         scanFolder(folder, listener);

@@ -1,6 +1,5 @@
 #include "afs/afs_registry.h"
 
-#include "afs/afs_paths.h"
 
 #include "core/debug_log.h"
 #include "core/path_buffer.h"
@@ -26,7 +25,7 @@ AfsRegistry::~AfsRegistry() {
 
 bool AfsRegistry::registerArchive(std::int32_t number, const char* fileName,
                                   const PatchFolderList& folders) {
-    PathBuffer archivePath = afs::joinedPath(afs::joinedPath(PathBuffer::exeFolder(), "img"), fileName);
+    PathBuffer archivePath = joinedPath(joinedPath(PathBuffer::exeFolder(), "img"), fileName);
     return registerArchiveAt(number, fileName, archivePath.text(), folders);
 }
 
