@@ -12,6 +12,9 @@
 
 namespace {
 
+// Wide-character paths may reach the system's own limit, far beyond a path text.
+constexpr DWORD wideCapacity = 32768;
+
 // Bytes of text that fit in maxLength without splitting a double-byte character. Lead
 // bytes can only be recognised walking forward from the start.
 std::size_t fittingLength(const char* text, std::size_t length) {
@@ -109,7 +112,6 @@ PathBuffer PathBuffer::exeFolder(bool* nameLost) {
     if (nameLost) *nameLost = false;
     // The wide name first: the ANSI one of a folder the code page cannot hold comes back
     // with '?' in it and names nothing.
-    constexpr DWORD wideCapacity = 32768;
     std::unique_ptr<wchar_t[]> module(new (std::nothrow) wchar_t[wideCapacity]);
     if (!module) return PathBuffer();
     const DWORD length = GetModuleFileNameW(nullptr, module.get(), wideCapacity);
@@ -121,7 +123,6 @@ PathBuffer PathBuffer::exeFolder(bool* nameLost) {
 
 PathBuffer PathBuffer::fromWidePath(const wchar_t* path, bool* nameLost) {
     if (nameLost) *nameLost = false;
-    constexpr DWORD wideCapacity = 32768;
     std::string ansi = ansiText(path);
     if (!survivesAnsiCodePage(path, ansi)) {
         // The short (8.3) form, whose names the system makes of ASCII characters.

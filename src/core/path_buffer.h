@@ -22,8 +22,9 @@ public:
     const char* text() const { return text_; }
 
     // This path and part with exactly one backslash between them (an empty part leaves the
-    // path as it is). When the two texts with a separator would pass 259 bytes the result is
-    // the empty text, which names nothing: exists() is false for it and opening it fails.
+    // path as it is). When what the shell helper would make of them passes 259 bytes the
+    // result is the empty text, which names nothing: exists() is false for it and opening it
+    // fails.
     PathBuffer join(const char* part) const;
     // Empty text: true. A leading backslash or a colon as second character: false.
     bool isRelative() const;
