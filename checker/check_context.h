@@ -20,7 +20,7 @@ struct CheckContext {
 // A file or folder by name.
 bool isFolder(const std::string& path);
 bool isFile(const std::string& path);
-// A system error code and its text: "error 32, Sharing violation".
+// A system error code and its text: "error 32, Sharing violation" (core/system_text.h).
 std::string systemError(unsigned long code);
 
 #endif

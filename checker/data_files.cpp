@@ -1,4 +1,5 @@
 #include "data_files.h"
+#include "core/kelmora_modules.h"
 
 #include "element_checks.h"
 #include "patch/host.h"
@@ -17,7 +18,13 @@
 
 namespace {
 
-const Names sectionNames = {"StadiumSelector", "MusicSelector", "ExhibitionCategorySelector"};
+// The sections of the data files: one per module that reads a file.
+const Names sectionNames = [] {
+    Names names;
+    for (const KelmoraModule& module : kelmoraModules)
+        if (module.usesFile) names.push_back(module.name);
+    return names;
+}();
 
 std::vector<const OutlineElement*> childrenNamed(const OutlineElement& parent, const char* name) {
     std::vector<const OutlineElement*> found;

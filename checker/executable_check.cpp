@@ -1,5 +1,9 @@
 #include "executable_check.h"
 
+#include "core/kelmora_modules.h"
+#include "core/system_text.h"
+#include "patch/patch_plan.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -21,6 +25,7 @@ struct PeLayout {
     static constexpr std::uint32_t optionalSizeField = 16;     // file header +16 (16-bit)
     static constexpr std::uint32_t pe32Magic = 0x10B;          // optional header +0 (16-bit)
     static constexpr std::uint32_t imageBaseField = 28;        // optional header +28 (32-bit)
+    static constexpr std::uint32_t imageSizeField = 56;        // optional header +56 (32-bit)
     static constexpr std::uint32_t minimumOptionalSize = 96;
     static constexpr std::uint32_t sectionHeaderSize = 40;
     static constexpr std::uint32_t sectionVirtualSize = 8;     // section header fields (32-bit)
@@ -45,12 +50,6 @@ std::uint32_t read32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     std::uint32_t value = 0;
     std::memcpy(&value, &bytes[at], 4);
     return value;
-}
-
-std::string hexAddress(std::uint32_t address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(address));
-    return text;
 }
 
 // One executable file: its section table, and reads of the bytes that the image holds at
@@ -90,7 +89,8 @@ public:
             return fail("is truncated: it ends inside its optional header");
         if (read16(optional, 0) != PeLayout::pe32Magic)
             return fail("is not a PE32 image (its optional header is not the 32-bit one)");
-        imageBase_ = read32(optional, PeLayout::imageBaseField);
+        image_.base = read32(optional, PeLayout::imageBaseField);
+        image_.size = read32(optional, PeLayout::imageSizeField);
 
         std::vector<std::uint8_t> table;
         if (!readAt(optionalOffset + optionalSize, sectionCount * PeLayout::sectionHeaderSize, table))
@@ -111,12 +111,14 @@ public:
     }
 
     const std::string& problem() const { return problem_; }
+    // Where the loader would map the image.
+    const ImageExtent& image() const { return image_; }
 
     // The bytes the file holds for [address, address + length): false with why set when no
     // section holds file bytes for the whole range.
     bool readImage(host::Address address, std::uint8_t* bytes, std::size_t length, std::string* why) {
-        const std::uint64_t relative = static_cast<std::uint64_t>(address) - imageBase_;
-        if (address < imageBase_) return noCode(address, why, "it lies below the image");
+        const std::uint64_t relative = static_cast<std::uint64_t>(address) - image_.base;
+        if (address < image_.base) return noCode(address, why, "it lies below the image");
         for (const Section& section : sections_) {
             const std::uint64_t begin = section.virtualAddress;
             const std::uint64_t extent = std::max(section.virtualSize, section.rawSize);
@@ -153,7 +155,7 @@ private:
 
     std::ifstream file_;
     std::uint64_t size_ = 0;
-    std::uint32_t imageBase_ = 0;
+    ImageExtent image_;
     std::vector<Section> sections_;
     std::string problem_;
 };
@@ -169,6 +171,18 @@ bool readFromFile(void* context, host::Address address, std::uint8_t* bytes, std
 }
 
 } // namespace
+
+std::string ModuleCodeVerdict::lookedAtOnly() const {
+    std::vector<std::string> places;
+    for (const PatchPlace& place : module->plan())
+        if (!place.knownInFull() && place.startsCode()) places.push_back(hexAddress(place.address));
+    if (places.empty()) return {};
+    std::string list;
+    for (std::size_t i = 0; i < places.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == places.size() ? " and " : ", ") + places[i];
+    return std::string(module->name) + ": " + list + " compared only this far: no other program's jump or "
+           "call there (kelmora does not know the game's code there in full)";
+}
 
 std::string ModuleCodeVerdict::line() const {
     const std::string name = module ? module->name : "?";
@@ -191,14 +205,18 @@ ExecutableVerdict checkExecutableFile(const std::string& path) {
         return verdict;
     }
     verdict.comparable = true;
-    for (const PatchingModule& module : patchingModules) {
+    for (const KelmoraModule& module : kelmoraModules) {
+        if (!module.comparesCode) continue;
         ModuleCodeVerdict moduleVerdict;
         moduleVerdict.module = &module;
         ReadContext context{&file, std::string()};
-        moduleVerdict.matches =
-            compareSites(module.sites, module.count, readFromFile, &context, &moduleVerdict.mismatch);
+        PlanResult result;
+        moduleVerdict.matches = planMatches(module.plan(), file.image(), readFromFile, &context, &result);
+        moduleVerdict.mismatch = result.mismatch;
         if (!moduleVerdict.matches)
-            moduleVerdict.reason = moduleVerdict.mismatch.readable ? moduleVerdict.mismatch.describe() : context.why;
+            moduleVerdict.reason = result.outcome == PlanResult::Refused && !result.mismatch.readable
+                                       ? context.why
+                                       : result.reason();
         verdict.modules.push_back(moduleVerdict);
     }
     return verdict;
@@ -226,10 +244,11 @@ std::vector<std::string> findGameExecutables(const std::string& folder) {
         // Bytes at every site: the file is laid out as the game's image. Bytes at only
         // some of them is any program large enough to reach the game's lowest addresses.
         bool holdsEverySite = true;
-        for (const PatchingModule& module : patchingModules) {
-            for (std::size_t i = 0; i < module.count && holdsEverySite; ++i) {
+        for (const KelmoraModule& module : kelmoraModules) {
+            if (!module.comparesCode) continue;
+            for (const PatchPlace& place : module.plan()) {
                 std::uint8_t byte = 0;
-                holdsEverySite = file.readImage(module.sites[i].site, &byte, 1, nullptr);
+                holdsEverySite = holdsEverySite && file.readImage(place.address, &byte, 1, nullptr);
             }
         }
         if (holdsEverySite) found.push_back(path);

@@ -7,12 +7,14 @@
 
 #include "patch/host_code.h"
 
+struct KelmoraModule;
+
 #include <string>
 #include <vector>
 
 // One patching module against one executable file.
 struct ModuleCodeVerdict {
-    const PatchingModule* module = nullptr;
+    const KelmoraModule* module = nullptr;
     bool matches = false;
     SiteMismatch mismatch;   // when not: the first site that differs
     std::string reason;      // when not: why, in words (a site the file holds no code for, too)
@@ -20,6 +22,10 @@ struct ModuleCodeVerdict {
     // "AFSPatch: the game's code is the build kelmora is made for", or
     // "AFSPatch: <reason>; kelmora will patch nothing of this module".
     std::string line() const;
+    // The module's places in the game's code that kelmora does not know in full, which are
+    // only looked at for another program's jump or call: "<module>: 0x... and 0x... compared
+    // only this far: ..."; empty for a module without such places.
+    std::string lookedAtOnly() const;
 };
 
 struct ExecutableVerdict {

@@ -1,5 +1,6 @@
 #include "game_code_check.h"
 
+#include "core/kelmora_modules.h"
 #include "core/plugin_config.h"
 #include "executable_check.h"
 
@@ -31,8 +32,10 @@ void checkGameCode(CheckContext& context, const std::string& executable) {
         }
         for (const ModuleCodeVerdict& module : verdict.modules) {
             const bool enabled = config.isModuleEnabled(module.module->name);
-            if (module.matches)
+            if (module.matches) {
                 report.info(0, module.line());
+                if (!module.lookedAtOnly().empty()) report.info(0, module.lookedAtOnly());
+            }
             else if (enabled)
                 report.problem(Place(file), module.line());
             else

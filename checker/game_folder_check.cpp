@@ -2,6 +2,7 @@
 
 #include "afs/afs_patch_table.h"
 #include "archives.h"
+#include "core/kelmora_modules.h"
 #include "core/plugin_config.h"
 #include "core/startup.h"
 #include "data_files.h"
@@ -17,36 +18,18 @@
 #include <string>
 #include <vector>
 
-bool isFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool isFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::string systemError(unsigned long code) {
-    char text[256] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                        code, 0, text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (std::isspace(static_cast<unsigned char>(message.back())) || message.back() == '.'))
-        message.pop_back();
-    return "error " + std::to_string(code) + (message.empty() ? "" : ", " + message);
-}
-
 namespace {
 
 // Start-up's order.
-const char* const moduleOrder[] = {"MusicSelector", "StadiumSelector", "AFSPatch", "SpeedAdjust",
-                                   "ExhibitionCategorySelector"};
-const Names moduleNames(std::begin(moduleOrder), std::end(moduleOrder));
+const Names moduleNames = [] {
+    Names names;
+    for (const KelmoraModule& module : kelmoraModules) names.push_back(module.name);
+    return names;
+}();
 
 bool usesFile(const std::string& module) {
-    return module == "MusicSelector" || module == "StadiumSelector" ||
-           module == "ExhibitionCategorySelector";
+    const KelmoraModule* found = moduleNamed(module);
+    return found && found->usesFile;
 }
 
 bool isSwitchText(const std::string& text) { return text.empty() || text == "0" || text == "1"; }
@@ -224,8 +207,7 @@ void Configuration::checkEntry(int number, const OutlineElement& element) {
         report().problem(checks_.at(element), label + " has no name: it is not read");
         return;
     }
-    bool known = false;
-    for (const char* module : moduleOrder) known = known || name == module;
+    const bool known = moduleNamed(name) != nullptr;
     if (!known) {
         report().problem(entryPlace(number, "name"), label + ": name " + quoted(name) +
                                                          " names no module, the entry is not read" +
@@ -311,7 +293,7 @@ void Configuration::check() {
                              " cannot be created\"");
 
     report().info(0, "modules, in start-up order:");
-    for (const char* module : moduleOrder) showModule(module);
+    for (const char* module : moduleNames) showModule(module);
 }
 
 void Configuration::showModule(const char* module) {

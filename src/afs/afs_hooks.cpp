@@ -14,6 +14,7 @@
 #include "patch/host.h"
 #include "patch/host_code.h"
 #include "patch/host_patcher.h"
+#include "patch/patch_plan.h"
 
 #include <windows.h>
 
@@ -222,26 +223,31 @@ extern "C" void afsLoadAfs(HostRegisters* registers) {
               reinterpret_cast<const char*>(static_cast<std::uintptr_t>(registers->eax)));
 }
 
-bool installAfsHooks(const PatchFolderList* folders, SiteMismatch* refused) {
-    // All or nothing: a game whose code differs at any site gets no hook at all.
-    if (!hostCodeMatches(host::archiveSites, refused)) return false;
+const PatchPlan& archivePlan() {
+    // In the order of the host's site table.
+    static const PatchPlace places[] = {
+        callPlace(HOST_READ_ISSUE_SITE, HOST_READ_ISSUE_END, HOST_READ_ISSUE_CODE, stubAddress(hookReadIssue)),
+        callPlace(HOST_TRACE_CALL_SITE, HOST_TRACE_CALL_END, HOST_TRACE_CALL_CODE, stubAddress(hookTraceCall)),
+        jumpPlace(HOST_TRACE_JUMP_SITE, HOST_TRACE_JUMP_CONTINUE, HOST_TRACE_JUMP_CODE, stubAddress(hookTraceJump)),
+        callPlace(HOST_OPEN_EVENT_SITE, HOST_OPEN_EVENT_END, HOST_OPEN_EVENT_CODE, stubAddress(hookOpenOnEvent)),
+        callPlace(HOST_CLOSE_EVENT_SITE, HOST_CLOSE_EVENT_END, HOST_CLOSE_EVENT_CODE, stubAddress(hookCloseOnEvent)),
+        jumpPlace(HOST_REQUEST_SIZE_SITE, HOST_REQUEST_SIZE_CONTINUE, HOST_REQUEST_SIZE_CODE,
+                  stubAddress(hookRequestSize)),
+        jumpPlace(HOST_ENTRY_SIZE_SITE, HOST_ENTRY_SIZE_CONTINUE, HOST_ENTRY_SIZE_CODE, stubAddress(hookEntrySize)),
+        jumpPlace(HOST_STORE_ENTRY_SIZE_SITE, HOST_STORE_ENTRY_SIZE_CONTINUE, HOST_STORE_ENTRY_SIZE_CODE,
+                  stubAddress(hookStoreEntrySize)),
+        jumpPlace(HOST_READ_LIMIT_SITE, HOST_READ_LIMIT_CONTINUE, HOST_READ_LIMIT_CODE, stubAddress(hookReadLimit)),
+        jumpPlace(HOST_LOAD_AFS_SITE, HOST_LOAD_AFS_CONTINUE, HOST_LOAD_AFS_CODE, stubAddress(hookLoadAfs)),
+    };
+    static const PatchPlan plan = planOf(places);
+    return plan;
+}
+
+bool installAfsHooks(const PatchFolderList* folders, PlanResult* result) {
+    // All or nothing: every site is compared first, and a write that fails undoes the others.
     afsPatchFolders = folders;
-    // In the order of the host's site table; no result is tested.
-    HostPatcher::installCall(HOST_READ_ISSUE_SITE, HostPatcher::addressOf(hookReadIssue), HOST_READ_ISSUE_END);
-    HostPatcher::installCall(HOST_TRACE_CALL_SITE, HostPatcher::addressOf(hookTraceCall), HOST_TRACE_CALL_END);
-    HostPatcher::installJump(HOST_TRACE_JUMP_SITE, HostPatcher::addressOf(hookTraceJump),
-                             HOST_TRACE_JUMP_CONTINUE - HOST_TRACE_JUMP_SITE);
-    HostPatcher::installCall(HOST_OPEN_EVENT_SITE, HostPatcher::addressOf(hookOpenOnEvent), HOST_OPEN_EVENT_END);
-    HostPatcher::installCall(HOST_CLOSE_EVENT_SITE, HostPatcher::addressOf(hookCloseOnEvent), HOST_CLOSE_EVENT_END);
-    HostPatcher::installJump(HOST_REQUEST_SIZE_SITE, HostPatcher::addressOf(hookRequestSize),
-                             HOST_REQUEST_SIZE_CONTINUE - HOST_REQUEST_SIZE_SITE);
-    HostPatcher::installJump(HOST_ENTRY_SIZE_SITE, HostPatcher::addressOf(hookEntrySize),
-                             HOST_ENTRY_SIZE_CONTINUE - HOST_ENTRY_SIZE_SITE);
-    HostPatcher::installJump(HOST_STORE_ENTRY_SIZE_SITE, HostPatcher::addressOf(hookStoreEntrySize),
-                             HOST_STORE_ENTRY_SIZE_CONTINUE - HOST_STORE_ENTRY_SIZE_SITE);
-    HostPatcher::installJump(HOST_READ_LIMIT_SITE, HostPatcher::addressOf(hookReadLimit),
-                             HOST_READ_LIMIT_CONTINUE - HOST_READ_LIMIT_SITE);
-    HostPatcher::installJump(HOST_LOAD_AFS_SITE, HostPatcher::addressOf(hookLoadAfs),
-                             HOST_LOAD_AFS_CONTINUE - HOST_LOAD_AFS_SITE);
-    return true;
+    const PlanResult applied = applyPatchPlan(archivePlan());
+    if (!applied.written()) afsPatchFolders = nullptr;
+    if (result) *result = applied;
+    return applied.written();
 }

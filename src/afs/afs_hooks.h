@@ -4,14 +4,18 @@
 #include <string>
 #include <vector>
 
-struct SiteMismatch;
+struct PatchPlan;
+struct PlanResult;
 
 using PatchFolderList = std::vector<std::string>;
 
+// The module's patch plan: its ten hook sites, in the order they are written.
+const PatchPlan& archivePlan();
+
 // folders: the PatchFolder texts in configuration order, not resolved. The list must live
-// until the process ends. The ten sites are compared with the game's code first: when one
-// differs, nothing is written (no hook, and the list is not kept), refused (if given) names
-// the first that differs, and the result is false.
-bool installAfsHooks(const PatchFolderList* folders, SiteMismatch* refused = nullptr);
+// until the process ends. Applies the plan (patch/patch_plan.h): when a site differs or a
+// write fails, nothing is left written (no hook, and the list is not kept), result (if given)
+// says why, and the answer is false.
+bool installAfsHooks(const PatchFolderList* folders, PlanResult* result = nullptr);
 
 #endif

@@ -2,9 +2,10 @@
 
 #include "afs/afs_hooks.h"
 #include "core/debug_log.h"
+#include "core/kelmora_modules.h"
 #include "core/path_buffer.h"
 #include "core/plugin_config.h"
-#include "patch/host_code.h"
+#include "patch/patch_plan.h"
 #include "selectors/exhibition_category_selector.h"
 #include "selectors/music_selector.h"
 #include "selectors/stadium_selector.h"
@@ -78,13 +79,47 @@ std::string resolveModuleFile(PluginConfig& config, const char* module, PathBuff
     return path.text()[0] ? std::string(path.text()) : written;
 }
 
+// Whether this program is the build of the game kelmora knows: the code that the modules
+// compare matches in at least one of them. Otherwise evidence says why not.
+bool knownBuild(PlanResult& evidence) {
+    const ImageExtent image = mainImageExtent();
+    bool first = true;
+    for (const KelmoraModule& module : kelmoraModules) {
+        if (!module.comparesCode) continue;
+        PlanResult result;
+        if (planMatches(module.plan(), image, &result)) return true;
+        if (first || result.outcome == PlanResult::NotTheGame) evidence = result;
+        first = false;
+    }
+    return false;
+}
+
+void logRefusal(const char* module, const PlanResult& result) {
+    DebugLog("%s", refusalLine(*moduleNamed(module), result).c_str());
+}
+
 // MusicSelector and StadiumSelector: "Module(<name>) is enable, <path> is loaded" or
-// "Module(<name>) is enable, but fail to load <path>".
+// "Module(<name>) is enable, but fail to load <path>". They write tables only into the game
+// kelmora knows; in any other program they say why and write nothing.
 template <typename Selector>
 void runSelector(PluginConfig& config, const char* module, PathBuffer& path) {
     const std::string shown = resolveModuleFile(config, module, path);
+    PlanResult evidence;
+    if (!knownBuild(evidence)) {
+        if (evidence.outcome == PlanResult::Refused) {
+            const std::string why = "the game is not the build kelmora knows (" + evidence.reason() + ")";
+            DebugLog("Module(%s) is enable, but %s patches nothing: %s\n", module, module, why.c_str());
+        } else {
+            logRefusal(module, evidence);
+        }
+        return;
+    }
     Selector selector;
-    if (selector.load(path.text()))
+    PlanResult written;
+    const bool loaded = selector.load(path.text(), &written);
+    if (!written.written())
+        logRefusal(module, written);
+    else if (loaded)
         DebugLog("Module(%s) is enable, %s is loaded\n", module, shown.c_str());
     else
         DebugLog("Module(%s) is enable, but fail to load %s\n", module, shown.c_str());
@@ -94,10 +129,10 @@ void runAfsPatch(PluginConfig& config) {
     // Kept by the archive patching for the rest of the process: never freed.
     auto* folders = new PatchFolderList;
     config.moduleChildTexts("AFSPatch", "PatchFolder", *folders);
-    SiteMismatch refused;
-    if (!installAfsHooks(folders, &refused)) {
+    PlanResult result;
+    if (!installAfsHooks(folders, &result)) {
         delete folders;
-        DebugLog("%s", refusalLine(archiveModule(), refused).c_str());
+        logRefusal("AFSPatch", result);
         return;
     }
     DebugLog("Module(LoadAfsHook) is enable\n");
@@ -107,18 +142,22 @@ void runSpeedAdjust(PluginConfig& config) {
     const std::string ratioText = config.moduleAttribute("SpeedAdjust", "ratio");
     const double ratio = parseRatio(ratioText);
     if (ratio == 1.0) return;
-    installSpeedAdjust(static_cast<float>(ratio));
+    PlanResult result;
+    if (!installSpeedAdjust(static_cast<float>(ratio), &result)) {
+        logRefusal("SpeedAdjust", result);
+        return;
+    }
     DebugLog("Module(SpeedAdjust) is enable, ratio is %s\n", ratioText.c_str());
 }
 
 void runExhibitionCategorySelector(PluginConfig& config, PathBuffer& path) {
     const std::string shown = resolveModuleFile(config, "ExhibitionCategorySelector", path);
-    // The message is the same whatever the data file gives; only a game whose code differs
-    // at the module's sites has a line of its own.
-    SiteMismatch refused;
-    ExhibitionCategorySelector::load(path.text(), &refused);
-    if (refused.site != 0)
-        DebugLog("%s", refusalLine(exhibitionModule(), refused).c_str());
+    // The message is the same whatever the data file gives; only a game whose places differ
+    // or cannot be written has a line of its own.
+    PlanResult result;
+    ExhibitionCategorySelector::load(path.text(), &result);
+    if (!result.written())
+        logRefusal("ExhibitionCategorySelector", result);
     else
         DebugLog("Module(ExhibitionCategorySelector) is enable, %s is loaded\n", shown.c_str());
 }

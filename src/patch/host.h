@@ -92,7 +92,8 @@
 // --- The game's code at the patched sites ---------------------------------------------
 // The bytes the game holds where the plug-in writes its hooks: the instructions each site
 // covers, assembled from host_code.nasm (the test host_code assembles it again and compares).
-// A module compares all of its sites before it writes anything (patch/host_code.h).
+// Each module's patch plan (patch/patch_plan.h) names the places it writes, with these texts
+// where the code is known in full; a module looks at all of them before it writes anything.
 // Hexadecimal bytes; "??" a byte the build decides and the plug-in does not rely on (the
 // import slot); "{..}" a register-to-register instruction, which may come in either direction.
 #define HOST_READ_ISSUE_CODE         "8B 4E 34 51 FF D0 83 C4 04 C7 46 04 00 00 00 00"
@@ -125,26 +126,6 @@ using Address = std::uint32_t;
 struct SiteCode {
     Address site;
     const char* code;
-};
-
-// The archive module's ten sites, in the order its hooks are written.
-constexpr SiteCode archiveSites[] = {
-    {HOST_READ_ISSUE_SITE, HOST_READ_ISSUE_CODE},
-    {HOST_TRACE_CALL_SITE, HOST_TRACE_CALL_CODE},
-    {HOST_TRACE_JUMP_SITE, HOST_TRACE_JUMP_CODE},
-    {HOST_OPEN_EVENT_SITE, HOST_OPEN_EVENT_CODE},
-    {HOST_CLOSE_EVENT_SITE, HOST_CLOSE_EVENT_CODE},
-    {HOST_REQUEST_SIZE_SITE, HOST_REQUEST_SIZE_CODE},
-    {HOST_ENTRY_SIZE_SITE, HOST_ENTRY_SIZE_CODE},
-    {HOST_STORE_ENTRY_SIZE_SITE, HOST_STORE_ENTRY_SIZE_CODE},
-    {HOST_READ_LIMIT_SITE, HOST_READ_LIMIT_CODE},
-    {HOST_LOAD_AFS_SITE, HOST_LOAD_AFS_CODE},
-};
-
-// The exhibition module's sites whose covered instructions are known in full.
-constexpr SiteCode exhibitionSites[] = {
-    {HOST_CAPTURE_SITE, HOST_CAPTURE_CODE},
-    {HOST_SUBSTITUTE_SITE, HOST_SUBSTITUTE_CODE},
 };
 
 // Stadium record: 236 bytes. Only these fields are written by the plug-in.

@@ -1,5 +1,7 @@
 #include "patch/host_code.h"
 
+#include "core/system_text.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -20,18 +22,6 @@ void twinOf(const std::uint8_t* instruction, std::uint8_t* twin) {
     const std::uint8_t modrm = instruction[1];
     twin[0] = static_cast<std::uint8_t>(instruction[0] ^ 0x02);
     twin[1] = static_cast<std::uint8_t>(0xC0 | ((modrm & 0x07) << 3) | ((modrm >> 3) & 0x07));
-}
-
-bool readMemory(void*, host::Address address, std::uint8_t* bytes, std::size_t length) {
-    if (!isReadableHostRange(address, length)) return false;
-    std::memcpy(bytes, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(address)), length);
-    return true;
-}
-
-std::string hexAddress(host::Address address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(address));
-    return text;
 }
 
 } // namespace
@@ -110,6 +100,7 @@ std::string CodePattern::expectedText() const {
 }
 
 bool SiteMismatch::patchedByAnother() const {
+    if (leavesImage) return true;
     if (!readable || length == 0) return false;
     const CodePattern pattern(expected);
     auto branchAt = [](const std::uint8_t* bytes, std::size_t available) {
@@ -132,6 +123,10 @@ bool SiteMismatch::patchedByAnother() const {
 std::string SiteMismatch::describe() const {
     const CodePattern pattern(expected);
     std::string text = "the game's code at " + hexAddress(site);
+    if (leavesImage)
+        return text + " is " + formatBytes(found, length) + ", a jump or call to " + hexAddress(leadsTo) +
+               " outside the game's image (another program has already patched this place)";
+    if (!readable && !pattern.valid()) return text + " cannot be read (no committed, readable memory there)";
     if (!readable)
         return text + " cannot be read (no committed, readable memory there), kelmora expects " +
                pattern.expectedText();
@@ -139,6 +134,31 @@ std::string SiteMismatch::describe() const {
     text += patchedByAnother() ? " (another program has already patched this place)"
                                : " (another build of the game)";
     return text;
+}
+
+std::size_t branchLeavesImage(const std::uint8_t* bytes, std::size_t length, host::Address at,
+                              const ImageExtent& image, host::Address* leadsTo) {
+    std::uint32_t operand = 0;
+    host::Address target = 0;
+    std::size_t instruction = 0;
+    if (length >= 5 && (bytes[0] == 0xE8 || bytes[0] == 0xE9)) {
+        std::memcpy(&operand, bytes + 1, 4);
+        instruction = 5;
+        target = at + 5 + operand;  // 32-bit wrap-around, as the processor counts
+    } else if (length >= 2 && bytes[0] == 0xEB) {
+        instruction = 2;
+        target = at + 2 + static_cast<std::uint32_t>(static_cast<std::int8_t>(bytes[1]));
+    } else if (length >= 6 && bytes[0] == 0xFF && (bytes[1] == 0x15 || bytes[1] == 0x25)) {
+        // The slot the address is taken from: the game's own indirect calls go through its
+        // import table, inside its image.
+        std::memcpy(&target, bytes + 2, 4);
+        instruction = 6;
+    } else {
+        return 0;
+    }
+    if (image.holds(target, instruction == 6 ? 4 : 1)) return 0;
+    if (leadsTo) *leadsTo = target;
+    return instruction;
 }
 
 bool compareSites(const host::SiteCode* sites, std::size_t count, SiteReader read, void* context,
@@ -158,8 +178,14 @@ bool compareSites(const host::SiteCode* sites, std::size_t count, SiteReader rea
     return true;
 }
 
+bool readHostMemory(void*, host::Address address, std::uint8_t* bytes, std::size_t length) {
+    if (!isReadableHostRange(address, length)) return false;
+    std::memcpy(bytes, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(address)), length);
+    return true;
+}
+
 bool hostCodeMatches(const host::SiteCode* sites, std::size_t count, SiteMismatch* mismatch) {
-    return compareSites(sites, count, readMemory, nullptr, mismatch);
+    return compareSites(sites, count, readHostMemory, nullptr, mismatch);
 }
 
 bool isReadableHostRange(host::Address address, std::size_t length) {
@@ -193,19 +219,4 @@ std::string formatBytes(const std::uint8_t* bytes, std::size_t length) {
         text += digits[bytes[i] & 0x0F];
     }
     return text;
-}
-
-const PatchingModule patchingModules[2] = {
-    {"AFSPatch", "LoadAfsHook", host::archiveSites,
-     sizeof host::archiveSites / sizeof host::archiveSites[0]},
-    {"ExhibitionCategorySelector", "ExhibitionCategorySelector", host::exhibitionSites,
-     sizeof host::exhibitionSites / sizeof host::exhibitionSites[0]},
-};
-
-const PatchingModule& archiveModule() { return patchingModules[0]; }
-const PatchingModule& exhibitionModule() { return patchingModules[1]; }
-
-std::string refusalLine(const PatchingModule& module, const SiteMismatch& mismatch) {
-    return std::string("Module(") + module.announcedAs + ") is enable, but " + module.name +
-           " patches nothing: " + mismatch.describe() + "\n";
 }

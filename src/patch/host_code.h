@@ -5,6 +5,7 @@
 #define KELMORA_PATCH_HOST_CODE_H
 
 #include "patch/host.h"
+#include "patch/image_extent.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,10 @@ struct SiteMismatch {
     bool readable = true;        // false: the bytes could not be read at all
     std::size_t length = 0;      // bytes in found (the pattern's length when readable)
     std::uint8_t found[CodePattern::kMaxLength] = {};
+    // A place whose code is not known in full that starts a jump or call leading outside the
+    // game's image (to leadsTo; for FF 15 and FF 25 the slot the address is taken from).
+    bool leavesImage = false;
+    host::Address leadsTo = 0;
 
     // The first byte found starts a jump or call (E9, E8, FF 25, FF 15) where the game's
     // code has none: another program has patched the place already.
@@ -55,6 +60,12 @@ struct SiteMismatch {
     std::string describe() const;
 };
 
+// The first instruction of bytes (length of them, read at address at) when it is a jump or
+// call (E8, E9, EB, FF 15, FF 25) that leads outside image: its length, with where it leads
+// (for FF 15 and FF 25, the slot the address is taken from). 0 for any other instruction.
+std::size_t branchLeavesImage(const std::uint8_t* bytes, std::size_t length, host::Address at,
+                              const ImageExtent& image, host::Address* leadsTo);
+
 // Reads length bytes of the game's code at address; false when they cannot be had.
 using SiteReader = bool (*)(void* context, host::Address address, std::uint8_t* bytes,
                             std::size_t length);
@@ -63,6 +74,10 @@ using SiteReader = bool (*)(void* context, host::Address address, std::uint8_t* 
 // and returns false.
 bool compareSites(const host::SiteCode* sites, std::size_t count, SiteReader read, void* context,
                   SiteMismatch* mismatch);
+
+// The reader of the running program's memory: a range that is not committed, readable
+// memory cannot be read.
+bool readHostMemory(void* context, host::Address address, std::uint8_t* bytes, std::size_t length);
 
 // The same on the running game's memory: a range that is not committed, readable memory
 // counts as differing and is not touched.
@@ -78,19 +93,5 @@ bool isReadableHostRange(host::Address address, std::size_t length);
 
 // Bytes as "8B 4E 34".
 std::string formatBytes(const std::uint8_t* bytes, std::size_t length);
-
-// The modules that patch code, with the sites each compares first.
-struct PatchingModule {
-    const char* name;          // the module's name in kelmora.xml
-    const char* announcedAs;   // the name in its "Module(...)" lines
-    const host::SiteCode* sites;
-    std::size_t count;
-};
-extern const PatchingModule patchingModules[2];
-const PatchingModule& archiveModule();
-const PatchingModule& exhibitionModule();
-
-// The start-up line of a module that refuses: "Module(<name>) is enable, but ...\n".
-std::string refusalLine(const PatchingModule& module, const SiteMismatch& mismatch);
 
 #endif

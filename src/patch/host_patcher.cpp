@@ -53,7 +53,10 @@ private:
         while (at < end) {
             MEMORY_BASIC_INFORMATION info{};
             if (VirtualQuery(reinterpret_cast<const void*>(at), &info, sizeof info) == 0) return false;
-            if (info.State != MEM_COMMIT) return false;
+            if (info.State != MEM_COMMIT) {
+                SetLastError(ERROR_INVALID_ADDRESS);
+                return false;
+            }
             const host::Address regionEnd =
                 static_cast<host::Address>(reinterpret_cast<std::uintptr_t>(info.BaseAddress)) +
                 static_cast<host::Address>(info.RegionSize);
@@ -137,6 +140,7 @@ bool HostPatcher::writeBytes(host::Address address, const void* bytes, std::uint
     WritableRange range(address, length);
     if (!range.writable()) return false;
     std::memcpy(range.pointer(), bytes, length);
+    range.flushInstructions(); // also used to put the game's code back
     return true;
 }
 

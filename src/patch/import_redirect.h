@@ -18,4 +18,10 @@ bool redirectImport(const char* moduleName, const char* functionName, const void
 bool patchImportEntry(const char* moduleName, std::uint32_t target, std::uint32_t replacement,
                       std::uint32_t imageBase);
 
+// Only the finding: the place that patchImportEntry would overwrite, or 0 for none.
+std::uint32_t findImportEntry(const char* moduleName, std::uint32_t target, std::uint32_t imageBase);
+// The place for the function as exported by the already loaded module moduleName, in the
+// image at imageBase; 0 for none.
+std::uint32_t findImportPlace(const char* moduleName, const char* functionName, std::uint32_t imageBase);
+
 #endif

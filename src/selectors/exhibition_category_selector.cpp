@@ -4,6 +4,7 @@
 #include "patch/host.h"
 #include "patch/host_code.h"
 #include "patch/host_patcher.h"
+#include "patch/patch_plan.h"
 #include "selectors/data_file.h"
 #include "selectors/decimal_text.h"
 #include "selectors/exhibition_state.h"
@@ -16,28 +17,6 @@
 ExhibitionCategoryState exhibitionCategoryState = {};
 
 namespace {
-
-// The fixed patches: they do not depend on the data file.
-void installPatches() {
-    using Patch = HostPatcher;
-    Patch::installCall(HOST_NATION_LIST_SITE, Patch::addressOf(exhibitionNationListStub),
-                       HOST_NATION_LIST_END);
-    Patch::installCall(HOST_LEAGUE_LIST_SITE, Patch::addressOf(exhibitionLeagueListStub),
-                       HOST_LEAGUE_LIST_END);
-    Patch::installJump(HOST_MODE_SITE, Patch::addressOf(exhibitionModeStub),
-                       HOST_MODE_CONTINUE - HOST_MODE_SITE);
-    Patch::installJump(HOST_CAPTURE_SITE, Patch::addressOf(exhibitionCaptureStub),
-                       HOST_CAPTURE_CONTINUE - HOST_CAPTURE_SITE);
-    Patch::installJump(HOST_SUBSTITUTE_SITE, Patch::addressOf(exhibitionSubstituteStub),
-                       HOST_SUBSTITUTE_CONTINUE - HOST_SUBSTITUTE_SITE);
-    Patch::fillNops(HOST_EXHIBITION_NOP_RANGE, HOST_EXHIBITION_NOP_LENGTH);
-    Patch::write16(HOST_EXHIBITION_VALUE_1, 0x1006);
-    Patch::write16(HOST_EXHIBITION_VALUE_2, 0x1004);
-    Patch::write16(HOST_EXHIBITION_VALUE_3, 0x1006);
-    Patch::write16(HOST_EXHIBITION_VALUE_4, 0x1004);
-    Patch::write16(HOST_EXHIBITION_VALUE_5, 0x1006);
-    Patch::write16(HOST_EXHIBITION_VALUE_6, 0x1004);
-}
 
 // A block of size bytes holding text (cut to size - 1 bytes, with a report) and its NUL.
 // The host keeps the address: the block is never released. nullptr when out of memory.
@@ -115,10 +94,32 @@ std::int32_t readList(XmlDocument& document, int firstRow, const char* listName)
 
 } // namespace
 
-bool ExhibitionCategorySelector::load(const char* path, SiteMismatch* refused) {
-    // All or nothing: a game whose code differs at a known site gets no patch at all.
-    if (!hostCodeMatches(host::exhibitionSites, refused)) return false;
-    installPatches();
+const PatchPlan& exhibitionPlan() {
+    // The stubs and the fixed patches: they do not depend on the data file.
+    static const PatchPlace places[] = {
+        callPlace(HOST_NATION_LIST_SITE, HOST_NATION_LIST_END, nullptr, stubAddress(exhibitionNationListStub)),
+        callPlace(HOST_LEAGUE_LIST_SITE, HOST_LEAGUE_LIST_END, nullptr, stubAddress(exhibitionLeagueListStub)),
+        jumpPlace(HOST_MODE_SITE, HOST_MODE_CONTINUE, nullptr, stubAddress(exhibitionModeStub)),
+        jumpPlace(HOST_CAPTURE_SITE, HOST_CAPTURE_CONTINUE, HOST_CAPTURE_CODE, stubAddress(exhibitionCaptureStub)),
+        jumpPlace(HOST_SUBSTITUTE_SITE, HOST_SUBSTITUTE_CONTINUE, HOST_SUBSTITUTE_CODE,
+                  stubAddress(exhibitionSubstituteStub)),
+        fillPlace(HOST_EXHIBITION_NOP_RANGE, HOST_EXHIBITION_NOP_LENGTH),
+        value16Place(HOST_EXHIBITION_VALUE_1, 0x1006),
+        value16Place(HOST_EXHIBITION_VALUE_2, 0x1004),
+        value16Place(HOST_EXHIBITION_VALUE_3, 0x1006),
+        value16Place(HOST_EXHIBITION_VALUE_4, 0x1004),
+        value16Place(HOST_EXHIBITION_VALUE_5, 0x1006),
+        value16Place(HOST_EXHIBITION_VALUE_6, 0x1004),
+    };
+    static const PatchPlan plan = planOf(places);
+    return plan;
+}
+
+bool ExhibitionCategorySelector::load(const char* path, PlanResult* result) {
+    // All or nothing: a game whose code differs at a site gets no patch at all.
+    const PlanResult applied = applyPatchPlan(exhibitionPlan());
+    if (result) *result = applied;
+    if (!applied.written()) return false;
     return readDataFile(path);
 }
 

@@ -2,13 +2,18 @@
 #ifndef KELMORA_SELECTORS_EXHIBITION_CATEGORY_SELECTOR_H
 #define KELMORA_SELECTORS_EXHIBITION_CATEGORY_SELECTOR_H
 
-struct SiteMismatch;
+struct PatchPlan;
+struct PlanResult;
+
+// The module's patch plan: the two list stretches, the three jump sites, the fill and the six
+// 16-bit values, in the order they are written.
+const PatchPlan& exhibitionPlan();
 
 struct ExhibitionCategorySelector {
-    // Compares the game's code at the module's known sites; when one differs, writes nothing
-    // at all, fills refused (if given; its site stays 0 otherwise) and returns false.
-    // Otherwise plants the stubs and fixed patches, then reads the data file.
-    static bool load(const char* path, SiteMismatch* refused = nullptr);
+    // Applies the plan (patch/patch_plan.h); when a place differs or a write fails nothing is
+    // left written, result (if given) says why and the answer is false. Otherwise reads the
+    // data file.
+    static bool load(const char* path, PlanResult* result = nullptr);
     // The data file alone, into the category rows and counts; no patch. True as load is.
     static bool readDataFile(const char* path);
 };

@@ -2,12 +2,12 @@
 
 #include "core/debug_log.h"
 #include "patch/host.h"
+#include "patch/patch_plan.h"
 #include "selectors/data_file.h"
 #include "selectors/decimal_text.h"
 #include "selectors/host_table.h"
 #include "selectors/text_store.h"
 
-#include <array>
 #include <cstring>
 #include <string>
 
@@ -23,28 +23,34 @@ struct Field {
 };
 const Field textFields[] = {{"name", Layout::name}, {"artist", Layout::artist}};
 
+// The working copy of the game's list, written back by the plan.
+std::uint8_t tableCopy[tableSize];
+
 } // namespace
+
+const PatchPlan& musicPlan() {
+    static const PatchPlace places[] = {tablePlace(HOST_MUSIC_TABLE, tableSize, tableCopy)};
+    static const PatchPlan plan = planOf(places);
+    return plan;
+}
 
 MusicSelector::MusicSelector() : textStore_(TextStore::allocateBlock()) {}
 
 // The text store stays: the host keeps pointers into it.
 MusicSelector::~MusicSelector() {}
 
-bool MusicSelector::load(const char* path) {
+bool MusicSelector::load(const char* path, PlanResult* result) {
     if (!enterDataSection(document_, path, "MusicSelector")) return false;
     if (!hostTableReadable("MusicSelector", "music", HOST_MUSIC_TABLE, tableSize)) return false;
 
-    std::array<std::uint8_t, tableSize> table;
-    readHostTable(HOST_MUSIC_TABLE, table.data(), table.size());
+    readHostTable(HOST_MUSIC_TABLE, tableCopy, tableSize);
     TextStore texts(textStore_);
     for (int k = 0; k < HOST_MUSIC_COUNT && document_.findElement("Music"); ++k)
-        fillEntry(table.data() + k * HOST_MUSIC_ENTRY_SIZE, k, texts);
+        fillEntry(tableCopy + k * HOST_MUSIC_ENTRY_SIZE, k, texts);
 
-    if (!writeHostTable(HOST_MUSIC_TABLE, table.data(), table.size())) {
-        DebugLog("MusicSelector: the music table cannot be made writable, nothing changed\n");
-        return false;
-    }
-    return true;
+    const PlanResult applied = applyPatchPlan(musicPlan());
+    if (result) *result = applied;
+    return applied.written();
 }
 
 void MusicSelector::fillEntry(std::uint8_t* entry, int number, TextStore& texts) const {

@@ -6,6 +6,11 @@
 #include <cstdint>
 
 class TextStore;
+struct PatchPlan;
+struct PlanResult;
+
+// The module's patch plan: the write-back of the music list.
+const PatchPlan& musicPlan();
 
 class MusicSelector {
 public:
@@ -14,7 +19,9 @@ public:
     MusicSelector(const MusicSelector&) = delete;
     MusicSelector& operator=(const MusicSelector&) = delete;
 
-    bool load(const char* path);
+    // Edits a copy of the game's list from the data file and applies the plan; false when
+    // the file cannot be read or the plan is not written (result, if given, says why).
+    bool load(const char* path, PlanResult* result = nullptr);
 
 private:
     // Fills one entry of the working copy from the current Music element.

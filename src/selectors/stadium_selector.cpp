@@ -2,13 +2,12 @@
 
 #include "core/debug_log.h"
 #include "patch/host.h"
-#include "patch/host_patcher.h"
+#include "patch/patch_plan.h"
 #include "selectors/data_file.h"
 #include "selectors/decimal_text.h"
 #include "selectors/host_table.h"
 #include "selectors/text_store.h"
 
-#include <array>
 #include <cstring>
 #include <string>
 
@@ -32,31 +31,42 @@ const Field byteFields[] = {{"licensed", Layout::licensed}, {"u2", Layout::u2},
                             {"u3", Layout::u3},             {"u4", Layout::u4},
                             {"sod", Layout::sod}};
 
+// The working copy of the game's table, written back by the plan.
+std::uint8_t tableCopy[tableSize];
+
 } // namespace
+
+const PatchPlan& stadiumPlan() {
+    static const PatchPlace places[] = {
+        value32Place(HOST_STADIUM_VALUE, HOST_STADIUM_VALUE_SET),
+        tablePlace(HOST_STADIUM_TABLE, tableSize, tableCopy),
+    };
+    static const PatchPlan plan = planOf(places);
+    return plan;
+}
 
 StadiumSelector::StadiumSelector() : textStore_(TextStore::allocateBlock()) {}
 
 // The text store stays: the host keeps pointers into it.
 StadiumSelector::~StadiumSelector() {}
 
-bool StadiumSelector::load(const char* path) {
+bool StadiumSelector::load(const char* path, PlanResult* result) {
     // A game without the table where it belongs gets nothing written, not even the value.
     if (!hostTableReadable("StadiumSelector", "stadium", HOST_STADIUM_TABLE, tableSize)) return false;
-    HostPatcher::write32(HOST_STADIUM_VALUE, HOST_STADIUM_VALUE_SET);
+    readHostTable(HOST_STADIUM_TABLE, tableCopy, tableSize);
 
-    if (!enterDataSection(document_, path, "StadiumSelector")) return false;
-
-    std::array<std::uint8_t, tableSize> table;
-    readHostTable(HOST_STADIUM_TABLE, table.data(), table.size());
-    TextStore texts(textStore_);
-    for (int k = 0; k < HOST_STADIUM_COUNT && document_.findElement("Stadium"); ++k)
-        fillRecord(table.data() + k * HOST_STADIUM_RECORD_SIZE, k, texts);
-
-    if (!writeHostTable(HOST_STADIUM_TABLE, table.data(), table.size())) {
-        DebugLog("StadiumSelector: the stadium table cannot be made writable, nothing changed\n");
-        return false;
+    // The value is set whatever the data file gives; a file that cannot be read leaves the
+    // copy as the game has it.
+    const bool entered = enterDataSection(document_, path, "StadiumSelector");
+    if (entered) {
+        TextStore texts(textStore_);
+        for (int k = 0; k < HOST_STADIUM_COUNT && document_.findElement("Stadium"); ++k)
+            fillRecord(tableCopy + k * HOST_STADIUM_RECORD_SIZE, k, texts);
     }
-    return true;
+
+    const PlanResult applied = applyPatchPlan(stadiumPlan());
+    if (result) *result = applied;
+    return entered && applied.written();
 }
 
 void StadiumSelector::fillRecord(std::uint8_t* record, int number, TextStore& texts) const {

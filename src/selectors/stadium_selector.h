@@ -6,6 +6,11 @@
 #include <cstdint>
 
 class TextStore;
+struct PatchPlan;
+struct PlanResult;
+
+// The module's patch plan: the 32-bit value at 0xFDEDEF and the table write-back.
+const PatchPlan& stadiumPlan();
 
 class StadiumSelector {
 public:
@@ -14,7 +19,9 @@ public:
     StadiumSelector(const StadiumSelector&) = delete;
     StadiumSelector& operator=(const StadiumSelector&) = delete;
 
-    bool load(const char* path);
+    // Edits a copy of the game's table from the data file and applies the plan; false when
+    // the file cannot be read or the plan is not written (result, if given, says why).
+    bool load(const char* path, PlanResult* result = nullptr);
 
 private:
     // Fills one record of the working copy from the current Stadium element.

@@ -1,6 +1,6 @@
 #include "speed/speed_adjust.h"
 
-#include "patch/import_redirect.h"
+#include "patch/patch_plan.h"
 
 #include <cmath>
 #include <cstdint>
@@ -160,10 +160,19 @@ extern "C" BOOL WINAPI scaledQueryPerformanceCounter(LARGE_INTEGER* counter) {
     return result;
 }
 
-bool installSpeedAdjust(float ratio) {
+const PatchPlan& speedPlan() {
+    static const PatchPlace places[] = {
+        importPlace("Kernel32.dll", "QueryPerformanceCounter",
+                    reinterpret_cast<const void*>(&scaledQueryPerformanceCounter)),
+    };
+    static const PatchPlan plan = planOf(places);
+    return plan;
+}
+
+bool installSpeedAdjust(float ratio, PlanResult* result) {
     if (isUsableSpeedRatio(ratio)) speedRatio = ratio;
     // Planted whatever the ratio; with the factor left at 1.0 the host reads the counter as is.
-    redirectImport("Kernel32.dll", "QueryPerformanceCounter",
-                   reinterpret_cast<const void*>(&scaledQueryPerformanceCounter));
-    return true;
+    const PlanResult applied = applyPatchPlan(speedPlan());
+    if (result) *result = applied;
+    return applied.written();
 }

@@ -9,9 +9,16 @@
 // installSpeedAdjust before the replacement is planted; only read afterwards.
 extern float speedRatio;
 
-// Keeps ratio as the factor when it is usable, then redirects the host executable's
-// import of QueryPerformanceCounter to scaledQueryPerformanceCounter. Always true.
-bool installSpeedAdjust(float ratio);
+struct PatchPlan;
+struct PlanResult;
+
+// The module's patch plan: the executable's own import entry of QueryPerformanceCounter.
+const PatchPlan& speedPlan();
+
+// Keeps ratio as the factor when it is usable, then applies the plan: the host executable's
+// import of QueryPerformanceCounter leads to scaledQueryPerformanceCounter. False when the
+// executable has no such entry or it cannot be written (result, if given, says why).
+bool installSpeedAdjust(float ratio, PlanResult* result = nullptr);
 
 // QueryPerformanceCounter as the host sees it: the system counter times speedRatio.
 extern "C" BOOL WINAPI scaledQueryPerformanceCounter(LARGE_INTEGER* counter);

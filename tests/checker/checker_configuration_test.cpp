@@ -93,6 +93,8 @@ TEST(CheckerGoodFolder, ListsWhatEveryModuleWillDo) {
         "game executable: GAME\\standin.exe",
         "AFSPatch: the game's code is the build kelmora is made for",
         "ExhibitionCategorySelector: the game's code is the build kelmora is made for",
+        "ExhibitionCategorySelector: 0xFDA173, 0xFDA0B4, 0x579F12 and 0x851458 compared only this far: no "
+        "other program's jump or call there (kelmora does not know the game's code there in full)",
         "no problems: kelmora takes everything as written",
     };
     EXPECT_EQ(result.lines, expected);

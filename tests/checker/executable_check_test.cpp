@@ -4,7 +4,9 @@
 #include "core/temp_folder.h"
 #include "executable_check.h"
 #include "patch/host.h"
+#include "core/kelmora_modules.h"
 #include "patch/host_code.h"
+#include "patch/patch_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -28,19 +30,23 @@ void put16(Bytes& bytes, std::size_t at, std::uint32_t value) {
 }
 void put32(Bytes& bytes, std::size_t at, std::uint32_t value) { std::memcpy(&bytes[at], &value, 4); }
 
-// The expected code of every patching module, open bytes as 0x00 and register moves as
-// written, on int3-filled pages.
+// The expected code of every module that compares code, open bytes as 0x00 and register
+// moves as written, on int3-filled pages (which also hold its places not known in full).
 std::map<std::uint32_t, Bytes> gamePages() {
     std::map<std::uint32_t, Bytes> pages;
-    for (const PatchingModule& module : patchingModules) {
-        for (std::size_t i = 0; i < module.count; ++i) {
-            const host::SiteCode& site = module.sites[i];
-            const CodePattern pattern(site.code);
-            for (std::size_t k = 0; k < pattern.length(); ++k) {
-                const std::uint32_t address = site.site + static_cast<std::uint32_t>(k);
+    for (const KelmoraModule& module : kelmoraModules) {
+        if (!module.comparesCode) continue;
+        for (const PatchPlace& place : module.plan()) {
+            for (std::uint32_t k = 0; k < place.length; ++k) {
+                const std::uint32_t address = place.address + k;
                 Bytes& page = pages[address & ~(kPage - 1)];
                 if (page.empty()) page.assign(kPage, 0xCC);
-                page[address & (kPage - 1)] = pattern.isOpen(k) ? 0 : pattern.byte(k);
+            }
+            if (!place.knownInFull()) continue;
+            const CodePattern pattern(place.code);
+            for (std::size_t k = 0; k < pattern.length(); ++k) {
+                const std::uint32_t address = place.address + static_cast<std::uint32_t>(k);
+                pages[address & ~(kPage - 1)][address & (kPage - 1)] = pattern.isOpen(k) ? 0 : pattern.byte(k);
             }
         }
     }
@@ -66,6 +72,7 @@ Image buildImage(const std::map<std::uint32_t, Bytes>& pages, std::uint32_t unin
     put16(file, header + 16, 224);
     put16(file, optional, 0x10B);
     put32(file, optional + 28, kImageBase);
+    put32(file, optional + 56, pages.empty() ? kPage : pages.rbegin()->first + kPage - kImageBase);
     std::size_t section = optional + 224;
     for (const auto& [address, bytes] : pages) {
         const bool hasBytes = address != uninitialised;

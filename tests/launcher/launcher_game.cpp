@@ -1,7 +1,9 @@
 #include "launcher_game.h"
 
 #include "patch/host.h"
+#include "afs/afs_hooks.h"
 #include "patch/host_code.h"
+#include "patch/patch_plan.h"
 #include "speed/speed_adjust.h"
 #include "support/paths.h"
 #include "support/text_lines.h"
@@ -70,7 +72,8 @@ std::string dllWithMissingImport() {
 std::string anotherBuild(unsigned& site) {
     std::string image = fileBytes(testpaths::standinExe());
     // A site whose code has no open byte and is found once in the file: its place there.
-    for (const host::SiteCode& code : host::archiveSites) {
+    for (const PatchPlace& place : archivePlan()) {
+        const host::SiteCode code{place.address, place.code};
         const CodePattern pattern(code.code);
         std::string bytes;
         for (std::size_t i = 0; i < pattern.length() && !pattern.isOpen(i); ++i)

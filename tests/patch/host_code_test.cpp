@@ -3,7 +3,11 @@
 // and the pattern match itself (open bytes, the other direction encoding, unreadable memory).
 #include "host_image.h"
 #include "patch/host.h"
+#include "afs/afs_hooks.h"
+#include "core/kelmora_modules.h"
 #include "patch/host_code.h"
+#include "patch/patch_plan.h"
+#include "selectors/exhibition_category_selector.h"
 #include "support/paths.h"
 
 #include <windows.h>
@@ -55,25 +59,19 @@ struct CoveredSite {
     std::uint32_t covered;  // the bytes the site's hook replaces
 };
 
-const CoveredSite coveredSites[] = {
-    {host::archiveSites[0], HOST_READ_ISSUE_END - HOST_READ_ISSUE_SITE},
-    {host::archiveSites[1], HOST_TRACE_CALL_END - HOST_TRACE_CALL_SITE},
-    {host::archiveSites[2], HOST_TRACE_JUMP_CONTINUE - HOST_TRACE_JUMP_SITE},
-    {host::archiveSites[3], HOST_OPEN_EVENT_END - HOST_OPEN_EVENT_SITE},
-    {host::archiveSites[4], HOST_CLOSE_EVENT_END - HOST_CLOSE_EVENT_SITE},
-    {host::archiveSites[5], HOST_REQUEST_SIZE_CONTINUE - HOST_REQUEST_SIZE_SITE},
-    {host::archiveSites[6], HOST_ENTRY_SIZE_CONTINUE - HOST_ENTRY_SIZE_SITE},
-    {host::archiveSites[7], HOST_STORE_ENTRY_SIZE_CONTINUE - HOST_STORE_ENTRY_SIZE_SITE},
-    {host::archiveSites[8], HOST_READ_LIMIT_CONTINUE - HOST_READ_LIMIT_SITE},
-    {host::archiveSites[9], HOST_LOAD_AFS_CONTINUE - HOST_LOAD_AFS_SITE},
-    {host::exhibitionSites[0], HOST_CAPTURE_CONTINUE - HOST_CAPTURE_SITE},
-    {host::exhibitionSites[1], HOST_SUBSTITUTE_CONTINUE - HOST_SUBSTITUTE_SITE},
-};
+// Every place of the modules' plans whose code is known in full.
+std::vector<CoveredSite> coveredSites() {
+    std::vector<CoveredSite> sites;
+    for (const KelmoraModule& module : kelmoraModules)
+        for (const PatchPlace& place : module.plan())
+            if (place.knownInFull()) sites.push_back({{place.address, place.code}, place.length});
+    return sites;
+}
 
 TEST(HostCodeTest, EveryCodeTextIsTheAssembledInstructionsOfItsSite) {
     const std::map<host::Address, Bytes> assembled = assembledSites();
-    ASSERT_EQ(assembled.size(), std::size(coveredSites)) << "host_code.bin: " << testpaths::buildDir();
-    for (const CoveredSite& site : coveredSites) {
+    ASSERT_EQ(assembled.size(), coveredSites().size()) << "host_code.bin: " << testpaths::buildDir();
+    for (const CoveredSite& site : coveredSites()) {
         SCOPED_TRACE(site.code.code);
         const CodePattern pattern(site.code.code);
         ASSERT_TRUE(pattern.valid());
@@ -93,10 +91,9 @@ TEST(HostCodeTest, EveryCodeTextIsTheAssembledInstructionsOfItsSite) {
 
 TEST(HostCodeTest, TheStandInGamesOwnBytesMatchEveryModule) {
     standin::resetHostImage();
-    for (const PatchingModule& module : patchingModules) {
-        SiteMismatch mismatch;
-        EXPECT_TRUE(hostCodeMatches(module.sites, module.count, &mismatch))
-            << module.name << ": " << mismatch.describe();
+    for (const KelmoraModule& module : kelmoraModules) {
+        PlanResult result;
+        EXPECT_TRUE(planMatches(module.plan(), mainImageExtent(), &result)) << module.name << ": " << result.reason();
     }
 }
 
@@ -262,11 +259,12 @@ TEST(HostCodeTest, TheFirstDifferingSiteOfAModuleIsReported) {
     const std::uint8_t changed = 0x02;
     ASSERT_TRUE(standin::writeHostMemory(HOST_ENTRY_SIZE_SITE + 6, &changed, 1));
     ASSERT_TRUE(standin::writeHostMemory(HOST_LOAD_AFS_SITE + 6, &changed, 1));
-    SiteMismatch mismatch;
-    EXPECT_FALSE(hostCodeMatches(host::archiveSites, &mismatch));
-    EXPECT_EQ(mismatch.site, static_cast<host::Address>(HOST_ENTRY_SIZE_SITE)) << "in the order of the table";
-    EXPECT_EQ(formatBytes(mismatch.found, mismatch.length), "8B 8C BE 1C 01 00 02");
-    EXPECT_TRUE(hostCodeMatches(host::exhibitionSites, &mismatch)) << "the other module is not concerned";
+    PlanResult result;
+    EXPECT_FALSE(planMatches(archivePlan(), mainImageExtent(), &result));
+    EXPECT_EQ(result.outcome, PlanResult::Refused);
+    EXPECT_EQ(result.mismatch.site, static_cast<host::Address>(HOST_ENTRY_SIZE_SITE)) << "in the order of the table";
+    EXPECT_EQ(formatBytes(result.mismatch.found, result.mismatch.length), "8B 8C BE 1C 01 00 02");
+    EXPECT_TRUE(planMatches(exhibitionPlan(), mainImageExtent(), &result)) << "the other module is not concerned";
     standin::resetHostImage();
 }
 

@@ -4,6 +4,7 @@
 #include "host_image.h"
 #include "patch/host.h"
 #include "patch/host_code.h"
+#include "patch/patch_plan.h"
 #include "patch_test_support.h"
 #include "selectors/exhibition_category_selector.h"
 
@@ -14,9 +15,10 @@
 
 namespace {
 
-std::vector<std::string> siteBytes(const host::SiteCode* sites, std::size_t count, std::uint32_t length) {
+// The bytes of every place of the plan.
+std::vector<std::string> siteBytes(const PatchPlan& plan) {
     std::vector<std::string> bytes;
-    for (std::size_t i = 0; i < count; ++i) bytes.push_back(patchtest::hex(patchtest::bytesAt(sites[i].site, length)));
+    for (const PatchPlace& place : plan) bytes.push_back(patchtest::hex(patchtest::bytesAt(place.address, place.length)));
     return bytes;
 }
 
@@ -24,14 +26,15 @@ TEST(SecondCopy, FindsTheArchiveHooksInPlaceAndWritesNothing) {
     standin::resetHostImage();
     static const PatchFolderList folders;
     ASSERT_TRUE(installAfsHooks(&folders));
-    const auto hooked = siteBytes(host::archiveSites, std::size(host::archiveSites), 16);
+    const auto hooked = siteBytes(archivePlan());
 
-    SiteMismatch refused;
-    EXPECT_FALSE(installAfsHooks(&folders, &refused));
+    PlanResult result;
+    EXPECT_FALSE(installAfsHooks(&folders, &result));
+    const SiteMismatch& refused = result.mismatch;
     EXPECT_EQ(refused.site, static_cast<host::Address>(HOST_READ_ISSUE_SITE));
     EXPECT_TRUE(refused.patchedByAnother()) << refused.describe();
     EXPECT_EQ(refused.found[0], 0xE8);
-    EXPECT_EQ(siteBytes(host::archiveSites, std::size(host::archiveSites), 16), hooked);
+    EXPECT_EQ(siteBytes(archivePlan()), hooked);
     standin::resetHostImage();
 }
 
@@ -40,17 +43,19 @@ TEST(SecondCopy, FindsTheExhibitionJumpInPlaceAndWritesNothing) {
     ExhibitionCategorySelector::load("no such exhibition file.xml");
     const std::vector<std::uint8_t> values = patchtest::bytesAt(HOST_EXHIBITION_VALUE_1, 2);
     ASSERT_EQ(patchtest::hex(values), "06 10");
-    const auto hooked = siteBytes(host::exhibitionSites, std::size(host::exhibitionSites), 8);
+    const auto hooked = siteBytes(exhibitionPlan());
     // The values back as the game has them: a second copy that wrote would write them again.
     const std::uint16_t original = standin::kOriginalExhibitionValueOdd;
     ASSERT_TRUE(standin::writeHostMemory(HOST_EXHIBITION_VALUE_1, &original, 2));
 
-    SiteMismatch refused;
-    EXPECT_FALSE(ExhibitionCategorySelector::load("no such exhibition file.xml", &refused));
+    PlanResult result;
+    EXPECT_FALSE(ExhibitionCategorySelector::load("no such exhibition file.xml", &result));
+    const SiteMismatch& refused = result.mismatch;
     EXPECT_EQ(refused.site, static_cast<host::Address>(HOST_CAPTURE_SITE));
     EXPECT_TRUE(refused.patchedByAnother()) << refused.describe();
-    EXPECT_EQ(siteBytes(host::exhibitionSites, std::size(host::exhibitionSites), 8), hooked);
     EXPECT_EQ(patchtest::hex(patchtest::bytesAt(HOST_EXHIBITION_VALUE_1, 2)), "03 10") << "no value written";
+    ASSERT_TRUE(standin::writeHostMemory(HOST_EXHIBITION_VALUE_1, values.data(), 2));
+    EXPECT_EQ(siteBytes(exhibitionPlan()), hooked);
     standin::resetHostImage();
 }
 

@@ -55,6 +55,23 @@ const OtherBuild otherBuilds[] = {
      "game's code at 0x579F07 is 2D 05 10 00 00, kelmora expects 2D 04 10 00 00 (another build of "
      "the game)"},
     {"both modules differ", "--host-bytes 0x5FC72B CC --host-bytes 0x57A166 01", true, true, nullptr},
+    // Another program's jump at the exhibition places whose code kelmora does not know in full.
+    {"a jump out of the game at the league list", "--host-bytes 0xFDA0B4 \"E9 11 22 33 44\"", false, true,
+     "ExhibitionCategorySelector) is enable, but ExhibitionCategorySelector patches nothing: the game's code at "
+     "0xFDA0B4 is E9 11 22 33 44, a jump or call to 0x4530C2CA outside the game's image (another program has "
+     "already patched this place)"},
+    {"a jump out of the game at the nation list", "--host-bytes 0xFDA173 \"E9 11 22 33 44\"", false, true,
+     "ExhibitionCategorySelector) is enable, but ExhibitionCategorySelector patches nothing: the game's code at "
+     "0xFDA173 is E9 11 22 33 44, a jump or call to 0x4530C389 outside the game's image (another program has "
+     "already patched this place)"},
+    {"a jump out of the game at the mode site", "--host-bytes 0x579F12 \"E9 11 22 33 44\"", false, true,
+     "ExhibitionCategorySelector) is enable, but ExhibitionCategorySelector patches nothing: the game's code at "
+     "0x579F12 is E9 11 22 33 44, a jump or call to 0x448AC128 outside the game's image (another program has "
+     "already patched this place)"},
+    {"a jump out of the game at the fill", "--host-bytes 0x851458 \"E9 11 22 33 44\"", false, true,
+     "ExhibitionCategorySelector) is enable, but ExhibitionCategorySelector patches nothing: the game's code at "
+     "0x851458 is E9 11 22 33 44, a jump or call to 0x44B8366E outside the game's image (another program has "
+     "already patched this place)"},
 };
 
 std::string siteBytes(const std::string& output, const char* address) {
