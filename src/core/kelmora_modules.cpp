@@ -21,7 +21,27 @@ const KelmoraModule* moduleNamed(const std::string& name) {
     return nullptr;
 }
 
+GameRecognition recogniseGame() {
+    const ImageExtent image = mainImageExtent();
+    GameRecognition game;
+    for (const KelmoraModule& module : kelmoraModules) {
+        if (!module.comparesCode) continue;
+        const PatchPlan& plan = module.plan();
+        for (const PatchPlace& place : plan) game.knownPlaces += place.knownInFull() ? 1 : 0;
+        game.holdsGameCode = game.holdsGameCode || matchingKnownPlaces(plan, image) > 0;
+        game.knownBuild = game.knownBuild || planMatches(plan, image);
+    }
+    return game;
+}
+
 std::string refusalLine(const KelmoraModule& module, const PlanResult& result) {
     return std::string("Module(") + module.announcedAs + ") is enable, but " + module.name +
            " patches nothing: " + result.reason() + "\n";
+}
+
+std::string refusalLine(const KelmoraModule& module, const PlanResult& result, const GameRecognition& game) {
+    if (result.outcome != PlanResult::Refused || game.holdsGameCode) return refusalLine(module, result);
+    return std::string("Module(") + module.announcedAs + ") is enable, but " + module.name +
+           " patches nothing: this program is not the game (the game's code is at none of the " +
+           std::to_string(game.knownPlaces) + " places kelmora knows: " + result.reason() + ")\n";
 }

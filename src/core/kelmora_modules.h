@@ -22,8 +22,18 @@ constexpr std::size_t kModuleCount = 5;
 // The module of that name; nullptr for a name kelmora has no module of.
 const KelmoraModule* moduleNamed(const std::string& name);
 
+// What the modules' code known in full says of the running program.
+struct GameRecognition {
+    bool knownBuild = false;     // the plan of at least one module that compares code matches
+    bool holdsGameCode = false;  // at least one place of known code holds it: the game
+    std::size_t knownPlaces = 0;
+};
+GameRecognition recogniseGame();
+
 // The start-up line of a module that writes nothing:
-// "Module(<announced>) is enable, but <name> patches nothing: <why>\n".
+// "Module(<announced>) is enable, but <name> patches nothing: <why>\n". A program in which
+// no place of the game's known code holds it is named not the game, in place of another build.
 std::string refusalLine(const KelmoraModule& module, const PlanResult& result);
+std::string refusalLine(const KelmoraModule& module, const PlanResult& result, const GameRecognition& game);
 
 #endif

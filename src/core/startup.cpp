@@ -79,23 +79,14 @@ std::string resolveModuleFile(PluginConfig& config, const char* module, PathBuff
     return path.text()[0] ? std::string(path.text()) : written;
 }
 
-// Whether this program is the build of the game kelmora knows: the code that the modules
-// compare matches in at least one of them. Otherwise evidence says why not.
-bool knownBuild(PlanResult& evidence) {
-    const ImageExtent image = mainImageExtent();
-    bool first = true;
-    for (const KelmoraModule& module : kelmoraModules) {
-        if (!module.comparesCode) continue;
-        PlanResult result;
-        if (planMatches(module.plan(), image, &result)) return true;
-        if (first || result.outcome == PlanResult::NotTheGame) evidence = result;
-        first = false;
-    }
-    return false;
+// What the modules' known code says of this program, looked at once at start-up.
+const GameRecognition& recognisedGame() {
+    static const GameRecognition game = recogniseGame();
+    return game;
 }
 
 void logRefusal(const char* module, const PlanResult& result) {
-    DebugLog("%s", refusalLine(*moduleNamed(module), result).c_str());
+    DebugLog("%s", refusalLine(*moduleNamed(module), result, recognisedGame()).c_str());
 }
 
 // MusicSelector and StadiumSelector: "Module(<name>) is enable, <path> is loaded" or
@@ -104,14 +95,20 @@ void logRefusal(const char* module, const PlanResult& result) {
 template <typename Selector>
 void runSelector(PluginConfig& config, const char* module, PathBuffer& path) {
     const std::string shown = resolveModuleFile(config, module, path);
-    PlanResult evidence;
-    if (!knownBuild(evidence)) {
-        if (evidence.outcome == PlanResult::Refused) {
-            const std::string why = "the game is not the build kelmora knows (" + evidence.reason() + ")";
-            DebugLog("Module(%s) is enable, but %s patches nothing: %s\n", module, module, why.c_str());
-        } else {
-            logRefusal(module, evidence);
-        }
+    const GameRecognition& game = recognisedGame();
+    if (!game.knownBuild) {
+        PlanResult own;
+        const bool outsideTheImage =
+            !planMatches(moduleNamed(module)->plan(), mainImageExtent(), &own) && own.outcome == PlanResult::NotTheGame;
+        if (outsideTheImage)
+            logRefusal(module, own);  // its own table lies outside the program: that says it most plainly
+        else if (!game.holdsGameCode)
+            DebugLog("Module(%s) is enable, but %s patches nothing: this program is not the game (the game's "
+                     "code is at none of the %u places kelmora knows)\n",
+                     module, module, static_cast<unsigned>(game.knownPlaces));
+        else
+            DebugLog("Module(%s) is enable, but %s patches nothing: the game is not the build kelmora knows "
+                     "(the code of no module matches in full)\n", module, module);
         return;
     }
     Selector selector;

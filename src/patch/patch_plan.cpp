@@ -92,6 +92,7 @@ bool lookAtPlan(const PatchPlan& plan, const ImageExtent& image, SiteReader read
             } else {
                 continue;
             }
+            found.at = &place;
             if (result) *result = found;
             return false;
         }
@@ -118,7 +119,9 @@ std::string PlanResult::reason() const {
         return "this program is not the game (" + hexAddress(place) + " lies outside its image, " +
                hexRange(image) + ")";
     case NoImportEntry:
-        return "the program's executable does not import the function";
+        return std::string("the program's executable does not import ") +
+               (at && at->importFunction ? at->importFunction : "the function") + " from " +
+               (at && at->importModule ? at->importModule : "its module");
     case WriteFailed:
         return "kelmora could not write at " + hexAddress(place) + " (" + systemErrorText(error) +
                "); every place is as it was";
@@ -135,6 +138,16 @@ bool planMatches(const PatchPlan& plan, const ImageExtent& image, SiteReader rea
     return lookAtPlan(plan, image, read, context, false, result);
 }
 
+std::size_t matchingKnownPlaces(const PatchPlan& plan, const ImageExtent& image) {
+    std::size_t matching = 0;
+    for (const PatchPlace& place : plan) {
+        if (!place.knownInFull() || !image.holds(place.address, place.length)) continue;
+        const host::SiteCode site{place.address, place.code};
+        if (compareSites(&site, 1, readHostMemory, nullptr, nullptr)) ++matching;
+    }
+    return matching;
+}
+
 PlanResult applyPatchPlan(const PatchPlan& plan, const ImageExtent& image) {
     PlanResult result;
     if (!planMatches(plan, image, &result)) return result;
@@ -149,6 +162,7 @@ PlanResult applyPatchPlan(const PatchPlan& plan, const ImageExtent& image) {
     for (std::size_t i = 0; i < plan.count; ++i) {
         if (writePlace(plan.places[i], saved[i].address)) continue;
         result.outcome = PlanResult::WriteFailed;
+        result.at = &plan.places[i];
         result.place = saved[i].address;
         result.error = GetLastError();
         // Back to what the game held, the last written first.

@@ -105,12 +105,16 @@ struct PlanResult {
     host::Address place = 0;       // NotTheGame, WriteFailed: the place
     unsigned long error = 0;       // WriteFailed: the system's error code
     ImageExtent image;             // NotTheGame: the program's image
+    const PatchPlace* at = nullptr; // every outcome but Written: the place concerned
 
     bool written() const { return outcome == Written; }
     // Why nothing was written, for the module's log line: "the game's code at 0x... is ...",
     // "this program is not the game (...)" or "kelmora could not write at 0x... (...)".
     std::string reason() const;
 };
+
+// How many of the plan's places whose code is known in full hold that code (nothing written).
+std::size_t matchingKnownPlaces(const PatchPlan& plan, const ImageExtent& image);
 
 // Looks at every place, then writes them all or none (see the top of the file). image is
 // where the game lies; the import entry is searched in the image at its base.

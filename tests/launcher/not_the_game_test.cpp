@@ -1,0 +1,123 @@
+// kelmora loaded through the launcher, with every module on, into real 32-bit programs that
+// are not the game: the system's own console programs and a program of ours whose image holds
+// zero-filled data over the game's whole address range. No module writes anything: each
+// program's output, exit code and files are as without kelmora, and the log says for every
+// module that this program is not the game.
+#include "launcher_game.h"
+
+#include "support/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using launchertest::LauncherGame;
+
+const char kConfiguration[] =
+    "<KELMORA>\n"
+    "  <Configuration>\n"
+    "    <Debug><Log>1</Log></Debug>\n"
+    "    <Modules>\n"
+    "      <Module name=\"MusicSelector\" enable=\"1\" file=\"music.xml\"/>\n"
+    "      <Module name=\"StadiumSelector\" enable=\"1\" file=\"stadium.xml\"/>\n"
+    "      <Module name=\"AFSPatch\" enable=\"1\"><PatchFolder>patches</PatchFolder></Module>\n"
+    "      <Module name=\"SpeedAdjust\" enable=\"1\" ratio=\"2\"/>\n"
+    "      <Module name=\"ExhibitionCategorySelector\" enable=\"1\" file=\"exhibition.xml\"/>\n"
+    "    </Modules>\n"
+    "  </Configuration>\n"
+    "</KELMORA>\n";
+
+std::string systemProgram(const char* name) {
+    char folder[MAX_PATH] = {};
+    GetSystemDirectoryA(folder, MAX_PATH);
+    return std::string(folder) + "\\" + name;
+}
+
+struct Program {
+    const char* name;       // the file in the game folder
+    std::string source;     // where it is copied from
+    const char* arguments;
+};
+
+// Every file below the folder and its bytes, but the log.
+std::map<std::string, std::string> filesOf(const GameFolder& folder) {
+    std::map<std::string, std::string> files;
+    const std::filesystem::path root(folder.path());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string relative = std::filesystem::relative(entry.path(), root).string();
+        if (relative == "kelmora\\log.txt") continue;
+        files[relative] = folder.readFile(relative);
+    }
+    return files;
+}
+
+// A game folder holding the program, its input files and kelmora's configuration and data.
+void prepare(LauncherGame& folder, const Program& program) {
+    folder.writeFile(program.name, launchertest::fileBytes(program.source));
+    folder.writeFile("kelmora/kelmora.xml", kConfiguration);
+    folder.writeFile("kelmora/music.xml", "<KELMORA><MusicSelector><Music name=\"Song\"/></MusicSelector></KELMORA>");
+    folder.writeFile("kelmora/stadium.xml",
+                     "<KELMORA><StadiumSelector><Stadium name=\"Ground\"/></StadiumSelector></KELMORA>");
+    folder.writeFile("kelmora/exhibition.xml", "<KELMORA><ExhibitionCategorySelector/></KELMORA>");
+    folder.makeFolder("kelmora/patches");
+    folder.writeFile("words.txt", "alpha\r\nbeta\r\ngamma\r\n");
+    folder.writeFile("other.txt", "alpha\r\ndelta\r\n");
+}
+
+TEST(NotTheGame, EveryModuleSaysSoAndTheProgramRunsAsWithoutKelmora) {
+    const Program programs[] = {
+        {"hostname.exe", systemProgram("hostname.exe"), ""},
+        {"find.exe", systemProgram("find.exe"), "alpha words.txt"},
+        {"findstr.exe", systemProgram("findstr.exe"), "beta words.txt"},
+        {"fc.exe", systemProgram("fc.exe"), "words.txt other.txt"},
+        {"attrib.exe", systemProgram("attrib.exe"), "+r other.txt"},
+        {"xcopy.exe", systemProgram("xcopy.exe"), "words.txt copied\\ /I"},
+        {"cmd.exe", systemProgram("cmd.exe"), "/c \"echo kelmora> echo.txt & exit 3\""},
+        {"blank-game-range.exe", testpaths::buildDir() + "\\blank-game-range.exe", ""},
+    };
+    const char* const notTheGame[] = {"MusicSelector", "StadiumSelector", "LoadAfsHook",
+                                      "ExhibitionCategorySelector"};
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.name);
+        LauncherGame plain("not-the-game-plain");
+        prepare(plain, program);
+        const GameFolder::Run alone = plain.runProgram(program.name, program.arguments);
+        ASSERT_FALSE(alone.timedOut);
+
+        LauncherGame loaded("not-the-game");
+        prepare(loaded, program);
+        const GameFolder::Run run = loaded.launch(std::string(program.name) + " " + program.arguments);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, alone.exitCode) << run.errors;
+        EXPECT_EQ(run.output, alone.output);
+        EXPECT_EQ(filesOf(loaded), filesOf(plain));
+
+        const std::string log = loaded.readFile("kelmora/log.txt");
+        for (const char* module : notTheGame) {
+            const std::string line = std::string("Module(") + module + ") is enable, but ";
+            const std::size_t at = log.find(line);
+            ASSERT_NE(at, std::string::npos) << module << "\n" << log;
+            const std::string rest = log.substr(at, log.find('\n', at) - at);
+            EXPECT_NE(rest.find("patches nothing: this program is not the game ("), std::string::npos) << rest;
+            EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "one line for " << module;
+        }
+        // The speed module writes only the program's own import entry, when it has one.
+        EXPECT_TRUE(log.find("Module(SpeedAdjust) is enable, ratio is 2\r\n") != std::string::npos ||
+                    log.find("Module(SpeedAdjust) is enable, but SpeedAdjust patches nothing: the program's "
+                             "executable does not import QueryPerformanceCounter") != std::string::npos)
+            << log;
+        if (std::string(program.name) == "blank-game-range.exe") {
+            EXPECT_EQ(run.output.rfind("non-zero bytes: 0 ", 0), 0u) << run.output;
+        }
+    }
+}
+
+} // namespace
