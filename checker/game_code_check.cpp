@@ -2,7 +2,7 @@
 
 #include "core/kelmora_modules.h"
 #include "core/plugin_config.h"
-#include "executable_check.h"
+#include "patch/executable_check.h"
 
 #include <vector>
 

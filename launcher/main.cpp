@@ -3,7 +3,7 @@
 // calls LoadLibraryA, so that its start-up runs before any of the game's own code, and then
 // the game runs; the launcher waits for it and returns its exit code.
 #include "command_line.h"
-#include "executable_check.h"
+#include "patch/executable_check.h"
 #include "game_process.h"
 #include "image_kind.h"
 #include "messages.h"

@@ -2,7 +2,7 @@
 // code at the game's addresses, then the same image with a byte changed, cut short, not an
 // image at all, or without the bytes of a site.
 #include "core/temp_folder.h"
-#include "executable_check.h"
+#include "patch/executable_check.h"
 #include "patch/host.h"
 #include "core/kelmora_modules.h"
 #include "patch/host_code.h"
@@ -151,6 +151,45 @@ TEST_F(ExecutableCheckTest, AChangedByteNamesItsSiteAndOnlyItsModuleRefuses) {
         EXPECT_NE(line.find("kelmora will patch nothing"), std::string::npos) << line;
         EXPECT_TRUE(verdict.modules[1 - c.module].matches) << "the other module is not concerned";
     }
+}
+
+// Another program's jump at the places whose code kelmora does not know in full: the
+// exhibition module refuses, as the plug-in does in memory.
+TEST_F(ExecutableCheckTest, AJumpOutOfTheImageAtAPlaceNotKnownInFullRefusesTheModule) {
+    const struct {
+        std::uint32_t place;
+        const char* leadsTo;
+    } cases[] = {{HOST_LEAGUE_LIST_SITE, "0x4530C2CA"},
+                 {HOST_NATION_LIST_SITE, "0x4530C389"},
+                 {HOST_MODE_SITE, "0x448AC128"},
+                 {HOST_EXHIBITION_NOP_RANGE, "0x44B8366E"}};
+    const std::uint8_t jump[] = {0xE9, 0x11, 0x22, 0x33, 0x44};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leadsTo);
+        Image image = buildImage(gamePages());
+        std::memcpy(&image.file[filePosition(image, c.place)], jump, sizeof jump);
+        const ExecutableVerdict verdict = checkExecutableFile(write(image.file));
+        ASSERT_TRUE(verdict.comparable) << verdict.problem;
+        EXPECT_TRUE(verdict.modules[0].matches) << "the archive module is not concerned";
+        const ModuleCodeVerdict& exhibition = verdict.modules[1];
+        EXPECT_FALSE(exhibition.matches);
+        EXPECT_EQ(exhibition.mismatch.site, c.place);
+        EXPECT_TRUE(exhibition.mismatch.patchedByAnother());
+        EXPECT_NE(exhibition.line().find(std::string("is E9 11 22 33 44, a jump or call to ") + c.leadsTo +
+                                         " outside the game's image (another program has already patched "
+                                         "this place); kelmora will patch nothing"),
+                  std::string::npos)
+            << exhibition.line();
+    }
+}
+
+TEST_F(ExecutableCheckTest, ThePlacesComparedOnlySoFarAreNamed) {
+    const ExecutableVerdict verdict = checkExecutableFile(write(buildImage(gamePages()).file));
+    ASSERT_EQ(verdict.modules.size(), 2u);
+    EXPECT_EQ(verdict.modules[0].lookedAtOnly(), "") << "every archive place is known in full";
+    EXPECT_EQ(verdict.modules[1].lookedAtOnly(),
+              "ExhibitionCategorySelector: 0xFDA173, 0xFDA0B4, 0x579F12 and 0x851458 compared only this far: "
+              "no other program's jump or call there (kelmora does not know the game's code there in full)");
 }
 
 TEST_F(ExecutableCheckTest, TheOtherEncodingOfTheRegisterMoveIsTheBuild) {

@@ -3,7 +3,9 @@
 // its exit code comes back; every refusal is a message, a non-zero exit and no game left.
 #include "launcher_game.h"
 
-#include "executable_check.h"
+#include "patch/executable_check.h"
+#include "patch/executable_file.h"
+#include "patch/host.h"
 
 #include "hostile/hostile_game.h"
 #include "support/paths.h"
@@ -202,6 +204,54 @@ TEST(LauncherRun, AnotherBuildIsReportedAsTheCheckerReportsItAndStillStarted) {
     }
     EXPECT_EQ(launchertest::arrivalOf(run.output), "before-start");
     launchertest::expectScaledCounter(run.output);
+}
+
+// Another program's jump at a place of the exhibition module whose code kelmora does not
+// know in full: the launcher's verdict and the plug-in both refuse the module.
+TEST(LauncherRun, AForeignJumpAtAPlaceNotKnownInFullIsReportedAndRefused) {
+    const struct {
+        std::uint32_t place;
+        const char* address;
+    } cases[] = {{HOST_LEAGUE_LIST_SITE, "0xFDA0B4"},
+                 {HOST_NATION_LIST_SITE, "0xFDA173"},
+                 {HOST_MODE_SITE, "0x579F12"},
+                 {HOST_EXHIBITION_NOP_RANGE, "0x851458"}};
+    LauncherGame game("launch-foreign-jump");
+    game.writeFile("kelmora/kelmora.xml",
+                   hostile::configuration("<Module name=\"ExhibitionCategorySelector\" enable=\"1\" file=\"exhibition.xml\"/>"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        std::string image = launchertest::fileBytes(testpaths::standinExe());
+        ExecutableFile file(testpaths::standinExe());
+        ASSERT_TRUE(file.open()) << file.problem();
+        std::uint64_t offset = 0;
+        ASSERT_TRUE(file.fileOffsetOf(c.place, &offset));
+        image.replace(static_cast<std::size_t>(offset), 5, "\xE9\x11\x22\x33\x44");
+        game.writeFile("hooked.exe", image);
+
+        const GameFolder::Run run = game.launch(std::string("hooked.exe --no-plugin dump ") + c.address + " 5");
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        const std::vector<std::string> errors = linesOf(run.errors);
+        ASSERT_EQ(errors.size(), 3u) << run.errors;
+        EXPECT_EQ(errors[1], "  AFSPatch: the game's code is the build kelmora is made for");
+        EXPECT_EQ(errors[2].rfind(std::string("  ExhibitionCategorySelector: the game's code at ") + c.address +
+                                      " is E9 11 22 33 44, a jump or call to ",
+                                  0),
+                  0u)
+            << errors[2];
+        EXPECT_NE(errors[2].find("(another program has already patched this place); kelmora will patch nothing"),
+                  std::string::npos)
+            << errors[2];
+        const std::vector<std::string> log = hostile::logLines(game);
+        const std::string refusal = std::string("Module(ExhibitionCategorySelector) is enable, but "
+                                                "ExhibitionCategorySelector patches nothing: the game's code at ") +
+                                    c.address + " is E9 11 22 33 44, a jump or call to ";
+        EXPECT_EQ(hostile::countLinesStartingWith(log, refusal), 1u) << run.errors;
+        // The other program's jump is still there.
+        EXPECT_EQ(rowsOf(run.output, "dump"), (std::vector<std::vector<std::string>>{{"e911223344"}}))
+            << run.output;
+    }
 }
 
 TEST(LauncherRun, TheCheckForGamesLeftBehindSeesASuspendedGame) {

@@ -1,9 +1,9 @@
-// The game's executable on disk compared with the code the plug-in expects: each site
-// address is mapped to a position in the file through the PE section headers, and the bytes
-// there are compared with the same patterns that the plug-in compares in memory before it
-// patches a module (patch/host_code.h).
-#ifndef KELMORA_CHECKER_EXECUTABLE_CHECK_H
-#define KELMORA_CHECKER_EXECUTABLE_CHECK_H
+// The game's executable on disk compared with the code the plug-in expects: the file is read
+// as the loader maps it (patch/executable_file.h), and each module's patch plan is looked at
+// there as the plug-in looks at it in memory before it writes (patch/patch_plan.h). Shared
+// by kelmora-check and kelmora-run.
+#ifndef KELMORA_PATCH_EXECUTABLE_CHECK_H
+#define KELMORA_PATCH_EXECUTABLE_CHECK_H
 
 #include "patch/host_code.h"
 
