@@ -4,6 +4,7 @@
 #include "core/temp_folder.h"
 #include "patch/executable_check.h"
 #include "patch/host.h"
+#include "support/game_pages.h"
 #include "core/kelmora_modules.h"
 #include "patch/host_code.h"
 #include "patch/patch_plan.h"
@@ -19,39 +20,13 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testpages::Bytes;
+using testpages::gamePages;
+using testpages::kPage;
+using testpages::put16;
+using testpages::put32;
 constexpr std::uint32_t kImageBase = 0x400000;
-constexpr std::uint32_t kPage = 0x1000;
 constexpr std::uint32_t kHeaderBytes = 0x400;
-
-void put16(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    bytes[at] = static_cast<std::uint8_t>(value);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-void put32(Bytes& bytes, std::size_t at, std::uint32_t value) { std::memcpy(&bytes[at], &value, 4); }
-
-// The expected code of every module that compares code, open bytes as 0x00 and register
-// moves as written, on int3-filled pages (which also hold its places not known in full).
-std::map<std::uint32_t, Bytes> gamePages() {
-    std::map<std::uint32_t, Bytes> pages;
-    for (const KelmoraModule& module : kelmoraModules) {
-        if (!module.comparesCode) continue;
-        for (const PatchPlace& place : module.plan()) {
-            for (std::uint32_t k = 0; k < place.length; ++k) {
-                const std::uint32_t address = place.address + k;
-                Bytes& page = pages[address & ~(kPage - 1)];
-                if (page.empty()) page.assign(kPage, 0xCC);
-            }
-            if (!place.knownInFull()) continue;
-            const CodePattern pattern(place.code);
-            for (std::size_t k = 0; k < pattern.length(); ++k) {
-                const std::uint32_t address = place.address + static_cast<std::uint32_t>(k);
-                pages[address & ~(kPage - 1)][address & (kPage - 1)] = pattern.isOpen(k) ? 0 : pattern.byte(k);
-            }
-        }
-    }
-    return pages;
-}
 
 struct Image {
     Bytes file;
