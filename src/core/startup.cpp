@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 const char* const kelmoraVersion = "1.3.1.2";
@@ -123,15 +124,15 @@ void runSelector(PluginConfig& config, const char* module, PathBuffer& path) {
 }
 
 void runAfsPatch(PluginConfig& config) {
-    // Kept by the archive patching for the rest of the process: never freed.
-    auto* folders = new PatchFolderList;
+    auto folders = std::make_unique<PatchFolderList>();
     config.moduleChildTexts("AFSPatch", "PatchFolder", *folders);
     PlanResult result;
-    if (!installAfsHooks(folders, &result)) {
-        delete folders;
+    if (!installAfsHooks(folders.get(), &result)) {
         logRefusal("AFSPatch", result);
         return;
     }
+    // Kept by the archive patching for the rest of the process: never freed.
+    folders.release();
     DebugLog("Module(LoadAfsHook) is enable\n");
 }
 
@@ -171,34 +172,6 @@ void runGuarded(const char* module, SetUp setUp) {
 }
 
 } // namespace
-
-double parseRatio(const std::string& text, std::size_t* used) {
-    if (used) *used = 0;
-    const char* p = text.c_str();
-    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-    const char* const start = p;
-    auto digits = [&p] {
-        const char* first = p;
-        while (*p >= '0' && *p <= '9') ++p;
-        return p != first;
-    };
-    if (*p == '+' || *p == '-') ++p;
-    bool mantissa = digits();
-    if (*p == '.') {
-        ++p;
-        mantissa = digits() || mantissa;
-    }
-    if (!mantissa) return 0.0;
-    const char* end = p;
-    if (*p == 'e' || *p == 'E') {
-        ++p;
-        if (*p == '+' || *p == '-') ++p;
-        if (digits()) end = p;
-    }
-    if (used) *used = static_cast<std::size_t>(end - text.c_str());
-    // The prefix alone: strtod would also read hexadecimal, infinity and NaN forms.
-    return std::strtod(std::string(start, end).c_str(), nullptr);
-}
 
 void runStartup() {
     bool gameFolderNameLost = false;

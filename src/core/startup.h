@@ -10,11 +10,6 @@ extern const char* const kelmoraVersion;
 
 void runStartup();
 
-// The ratio text as a number: after leading white space, the longest prefix that reads as
-// a decimal floating-point number (sign, digits, point and fraction, exponent); 0.0 when
-// there is none. Hexadecimal forms, infinity and NaN read only as far as a decimal prefix.
-// used, when given, receives how many bytes of the text were read (0 when none).
-double parseRatio(const std::string& text, std::size_t* used = nullptr);
 // Process detach: closes log.txt when it is open.
 void closeDebugLog();
 

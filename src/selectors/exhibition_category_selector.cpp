@@ -11,6 +11,7 @@
 #include "xml/xml_document.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -19,15 +20,15 @@ ExhibitionCategoryState exhibitionCategoryState = {};
 namespace {
 
 // A block of size bytes holding text (cut to size - 1 bytes, with a report) and its NUL.
-// The host keeps the address: the block is never released. nullptr when out of memory.
-char* textBlock(std::string text, std::size_t size, const char* what, int row) {
+// Empty when out of memory.
+std::unique_ptr<char[]> textBlock(std::string text, std::size_t size, const char* what, int row) {
     if (text.size() > size - 1) {
         DebugLog("ExhibitionCategorySelector: %s of category %d is longer than %u bytes, cut\n",
                  what, row, static_cast<unsigned>(size - 1));
         text.resize(size - 1);
     }
-    char* block = new (std::nothrow) char[size]();
-    if (block) std::memcpy(block, text.c_str(), text.size() + 1);
+    std::unique_ptr<char[]> block(new (std::nothrow) char[size]());
+    if (block) std::memcpy(block.get(), text.c_str(), text.size() + 1);
     return block;
 }
 
@@ -35,20 +36,15 @@ char* textBlock(std::string text, std::size_t size, const char* what, int row) {
 // (the row is then left as it was and not counted).
 bool readCategory(XmlDocument& document, int row) {
     ExhibitionCategoryRow& target = exhibitionCategoryState.rows[row];
-    char* text = nullptr;
+    std::unique_ptr<char[]> text;
     std::string textValue = document.getAttribute("text");
     if (!textValue.empty()) {
         text = textBlock(textValue, EXHIBITION_TEXT_BLOCK, "the text", row);
         if (!text) return false;
     }
-    char* icon = textBlock(document.getAttribute("icon"), EXHIBITION_ICON_BLOCK, "the icon", row);
-    std::uint16_t* teamIds = new (std::nothrow) std::uint16_t[EXHIBITION_TEAM_BLOCK_IDS]();
-    if (!icon || !teamIds) {
-        delete[] text;
-        delete[] icon;
-        delete[] teamIds;
-        return false;
-    }
+    std::unique_ptr<char[]> icon = textBlock(document.getAttribute("icon"), EXHIBITION_ICON_BLOCK, "the icon", row);
+    std::unique_ptr<std::uint16_t[]> teamIds(new (std::nothrow) std::uint16_t[EXHIBITION_TEAM_BLOCK_IDS]());
+    if (!icon || !teamIds) return false;
 
     std::int32_t teamCount = 0;
     document.intoElement();
@@ -63,9 +59,10 @@ bool readCategory(XmlDocument& document, int row) {
     }
     document.outOfElement();
 
-    target.text = text;
-    target.icon = icon;
-    target.teamIds = teamIds;
+    // The host keeps the addresses: the blocks are never released.
+    target.text = text.release();
+    target.icon = icon.release();
+    target.teamIds = teamIds.release();
     target.teamCount = teamCount;
     return true;
 }

@@ -2,7 +2,9 @@
 
 #include "patch/patch_plan.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -167,6 +169,34 @@ const PatchPlan& speedPlan() {
     };
     static const PatchPlan plan = planOf(places);
     return plan;
+}
+
+double parseRatio(const std::string& text, std::size_t* used) {
+    if (used) *used = 0;
+    const char* p = text.c_str();
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    const char* const start = p;
+    auto digits = [&p] {
+        const char* first = p;
+        while (*p >= '0' && *p <= '9') ++p;
+        return p != first;
+    };
+    if (*p == '+' || *p == '-') ++p;
+    bool mantissa = digits();
+    if (*p == '.') {
+        ++p;
+        mantissa = digits() || mantissa;
+    }
+    if (!mantissa) return 0.0;
+    const char* end = p;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        if (*p == '+' || *p == '-') ++p;
+        if (digits()) end = p;
+    }
+    if (used) *used = static_cast<std::size_t>(end - text.c_str());
+    // The prefix alone: strtod would also read hexadecimal, infinity and NaN forms.
+    return std::strtod(std::string(start, end).c_str(), nullptr);
 }
 
 bool installSpeedAdjust(float ratio, PlanResult* result) {

@@ -3,7 +3,9 @@
 #define KELMORA_SPEED_SPEED_ADJUST_H
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The factor applied to every counter reading the host makes. Written at most once, by
 // installSpeedAdjust before the replacement is planted; only read afterwards.
@@ -22,6 +24,12 @@ bool installSpeedAdjust(float ratio, PlanResult* result = nullptr);
 
 // QueryPerformanceCounter as the host sees it: the system counter times speedRatio.
 extern "C" BOOL WINAPI scaledQueryPerformanceCounter(LARGE_INTEGER* counter);
+
+// The ratio text as a number: after leading white space, the longest prefix that reads as
+// a decimal floating-point number (sign, digits, point and fraction, exponent); 0.0 when
+// there is none. Hexadecimal forms, infinity and NaN read only as far as a decimal prefix.
+// used, when given, receives how many bytes of the text were read (0 when none).
+double parseRatio(const std::string& text, std::size_t* used = nullptr);
 
 // A ratio is kept only when it is a finite number greater than 0.0001 (compared in double
 // precision).

@@ -3,6 +3,7 @@
 #include "patch_test_support.h"
 
 #include "host_image.h"
+#include "core/system_text.h"
 #include "patch/host.h"
 #include "support/game_folder.h"
 #include "support/text_lines.h"
@@ -26,12 +27,6 @@ std::vector<SiteLine> parseSites(const std::string& output) {
         lines.push_back({fields[0], fields[1], fields[2]});
     }
     return lines;
-}
-
-std::string hexAddress(host::Address address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", address);
-    return text;
 }
 
 std::string slotBytes() {

@@ -1,6 +1,6 @@
-// The write-back of a whole host table: the bytes land, and every page the table covers
+// The write-back of a whole host table (a table place of a patch plan): the bytes land, and every page the table covers
 // gets its own protection back, also read-only pages and two pages that differ.
-#include "selectors/host_table.h"
+#include "patch/host_patcher.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -45,7 +45,7 @@ TEST(HostTableWriteBack, WritesTheTableAndGivesEachPageItsOwnProtectionBack) {
         for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i * 7 + 1);
         const std::uint32_t offset = 0x5A0;
         const auto address = static_cast<host::Address>(reinterpret_cast<std::uintptr_t>(pages + offset));
-        EXPECT_TRUE(writeHostTable(address, table.data(), table.size()));
+        EXPECT_TRUE(HostPatcher::writeBytes(address, table.data(), static_cast<std::uint32_t>(table.size())));
 
         EXPECT_EQ(std::memcmp(pages + offset, table.data(), table.size()), 0);
         EXPECT_EQ(pages[offset - 1], 0xAA);
