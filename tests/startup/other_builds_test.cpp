@@ -1,6 +1,10 @@
 // Other builds of the game, made with the stand-in's --host-bytes: a module whose sites
 // differ writes nothing (its sites read back as without the plug-in) and says where and
 // what in one log line; the modules that are not concerned start as always.
+#include "afs/afs_hooks.h"
+#include "core/system_text.h"
+#include "patch/patch_plan.h"
+#include "selectors/exhibition_category_selector.h"
 #include "support/game_folder.h"
 #include "support/scaled_counter.h"
 #include "support/text_lines.h"
@@ -13,13 +17,24 @@
 
 namespace {
 
-const char* const archiveSites[] = {"0x5FC72B", "0xF93542", "0x5EC9B9", "0x5EECE2", "0x5EEF0F",
-                                    "0xF93317", "0x5E92C6", "0x5E9301", "0x5EED68", "0x5E9E14"};
-const char* const exhibitionSites[] = {"0x579F07", "0x579F12", "0x57A161", "0xFDA0B4", "0xFDA173"};
+// The places of a plan that the stand-in's sites command lists (its calls and jumps), as
+// the command writes their addresses.
+std::vector<std::string> sitesOf(const PatchPlan& plan) {
+    std::vector<std::string> sites;
+    for (const PatchPlace& place : plan)
+        if (place.kind == PlaceKind::Call || place.kind == PlaceKind::Jump) sites.push_back(hexAddress(place.address));
+    return sites;
+}
+const std::vector<std::string> archiveSites = sitesOf(archivePlan());
+const std::vector<std::string> exhibitionSites = sitesOf(exhibitionPlan());
 // The exhibition module's no-operation range and six 16-bit values, as dump shows them.
-const char* const exhibitionDumps =
-    " dump 0x851458 26 dump 0x579EC1 2 dump 0x579EF8 2 dump 0x579FC5 2 dump 0x579FF7 2"
-    " dump 0x57A133 2 dump 0x57A08B 2";
+const std::string exhibitionDumps = [] {
+    std::string commands;
+    for (const PatchPlace& place : exhibitionPlan())
+        if (place.kind == PlaceKind::Fill || place.kind == PlaceKind::Value16)
+            commands += " dump " + hexAddress(place.address) + " " + std::to_string(place.length);
+    return commands;
+}();
 
 const char configurationText[] =
     "<KELMORA>\n"
@@ -74,9 +89,9 @@ const OtherBuild otherBuilds[] = {
      "already patched this place)"},
 };
 
-std::string siteBytes(const std::string& output, const char* address) {
+std::string siteBytes(const std::string& output, const std::string& address) {
     const auto rows = rowsOf(output, address);
-    return rows.size() == 1 && rows[0].size() == 2 ? rows[0][1] : "(no line for " + std::string(address) + ")";
+    return rows.size() == 1 && rows[0].size() == 2 ? rows[0][1] : "(no line for " + address + ")";
 }
 
 std::vector<std::string> dumps(const std::string& output) {
@@ -97,13 +112,15 @@ TEST(OtherBuilds, AModuleWhoseCodeDiffersWritesNothingAndTheOthersStart) {
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         const std::string log = game.readFile("kelmora/log.txt");
 
-        for (const char* site : archiveSites) {
+        ASSERT_EQ(archiveSites.size(), 10u);
+        ASSERT_EQ(exhibitionSites.size(), 5u);
+        for (const std::string& site : archiveSites) {
             if (build.archiveRefuses)
                 EXPECT_EQ(siteBytes(run.output, site), siteBytes(plain.output, site)) << site;
             else
                 EXPECT_NE(siteBytes(run.output, site), siteBytes(plain.output, site)) << site << " patched";
         }
-        for (const char* site : exhibitionSites) {
+        for (const std::string& site : exhibitionSites) {
             if (build.exhibitionRefuses)
                 EXPECT_EQ(siteBytes(run.output, site), siteBytes(plain.output, site)) << site;
             else
