@@ -14,6 +14,7 @@
 #include "patch/host.h"
 #include "site_runner.h"
 #include "support/game_folder.h"
+#include "support/register_state.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -101,18 +102,7 @@ constexpr std::uint32_t kEntrySize = 600;       // every entry of the archive
 constexpr std::uint32_t kReplacementSize = 900; // crowd_12.bin
 
 // Registers with a distinct value each, and the flags given.
-HostState entryState(std::uint32_t flags) {
-    HostState state;
-    state.eax = 0xA0A0A0A0;
-    state.ecx = 0xC0C0C0C0;
-    state.edx = 0xD0D0D0D0;
-    state.ebx = 0xB0B0B0B0;
-    state.ebp = 0xBEBEBEBE;
-    state.esi = 0x5E5E5E5E;
-    state.edi = 0xD1D1D1D1;
-    state.eflags = flags;
-    return state;
-}
+HostState entryState(std::uint32_t flags) { return testregisters::distinctRegisters(flags); }
 
 // Status flags cleared, all set, and (for sites that call nothing of the host's) the
 // direction flag as well.

@@ -6,6 +6,7 @@
 #include "host_image.h"
 #include "patch/host.h"
 #include "site_runner.h"
+#include "support/register_state.h"
 
 #include <windows.h>
 
@@ -53,18 +54,7 @@ protected:
     }
     void TearDown() override { standin::resetHostImage(); }
 
-    HostState entry() const {
-        HostState state;
-        state.eax = 0xA0A0A0A1;
-        state.ecx = 0xC0C0C0C1;
-        state.edx = 0xD0D0D0D1;
-        state.ebx = 0xB0B0B0B1;
-        state.ebp = 0xE0E0E0E1;
-        state.esi = 0x50505051;
-        state.edi = 0x70707071;
-        state.eflags = GetParam();
-        return state;
-    }
+    HostState entry() const { return testregisters::distinctRegisters(GetParam()); }
 
     // Runs the code and gives the state a run with no effect would have at its end.
     HostState run(host::Address start, host::Address continuation, const HostState& state) {

@@ -3,6 +3,7 @@
 // the continuation is compared.
 #include "host_image.h"
 #include "site_runner.h"
+#include "support/register_state.h"
 
 #include "patch/host.h"
 #include "selectors/exhibition_category_selector.h"
@@ -53,17 +54,11 @@ const char* const kCategories =
     "</LeagueCategory>"
     "</ExhibitionCategorySelector></KELMORA>";
 
-// Registers with a different value in each, and the flags to enter with.
+// Registers with a different value in each, and the flags to enter with; ECX is the lists'
+// owner object that the stubs hand to the game's routine.
 HostState entryState(std::uint32_t flags) {
-    HostState state;
-    state.eax = 0xA1A1A1A1;
+    HostState state = testregisters::distinctRegisters(flags);
     state.ecx = 0x00C0FFEE;
-    state.edx = 0xD4D4D4D4;
-    state.ebx = 0xB3B3B3B3;
-    state.ebp = 0xE5E5E5E5;
-    state.esi = 0x5E5E5E5E;
-    state.edi = 0xD1D1D1D1;
-    state.eflags = flags;
     return state;
 }
 
