@@ -6,6 +6,7 @@
 #include "patch/host.h"
 #include "patch/host_patcher.h"
 #include "site_runner.h"
+#include "support/register_state.h"
 
 #include <windows.h>
 
@@ -112,14 +113,8 @@ TEST_P(HostPatcherInstall, PlantedBranchRunsIntoTheStubAndBack) {
     patchtest::writeMarkerStub(target, kMarker, c.call ? 0 : c.end);
     ASSERT_TRUE(install(c, target));
 
-    standin::HostState entry;
-    entry.ecx = 0x11111111;
-    entry.edx = 0x22222222;
-    entry.ebx = 0x33333333;
-    entry.ebp = 0x44444444;
-    entry.esi = 0x55555555;
-    entry.edi = 0x66666666;
-    entry.eflags = standin::kCarryFlag | standin::kZeroFlag;
+    const standin::HostState entry =
+        testregisters::distinctRegisters(standin::kCarryFlag | standin::kZeroFlag);
     standin::SiteRunner runner;
     ASSERT_TRUE(runner.run(c.site, c.end, entry)) << runner.error();
 
