@@ -2,6 +2,7 @@
 // temporary game folders, with and without the plug-in, and the bytes it got are compared
 // with the loose files and the archive.
 #include "afs_test_support.h"
+#include "support/kelmora_xml.h"
 #include "support/game_folder.h"
 #include "support/text_lines.h"
 
@@ -18,11 +19,7 @@ using afstest::patternBytes;
 namespace {
 
 std::string configuration(const std::vector<std::string>& patchFolders, bool enabled = true) {
-    std::string folders;
-    for (const std::string& folder : patchFolders) folders += "<PatchFolder>" + folder + "</PatchFolder>";
-    return "<KELMORA><Configuration><Debug><Log>1</Log></Debug><Modules>"
-           "<Module name=\"AFSPatch\" enable=\"" + std::string(enabled ? "1" : "0") + "\">" + folders +
-           "</Module></Modules></Configuration></KELMORA>";
+    return testconfig::kelmoraXml(testconfig::afsModule(patchFolders, enabled));
 }
 
 std::string withoutCarriageReturns(std::string text) {

@@ -1,5 +1,7 @@
 #include "hostile_game.h"
 
+#include "support/kelmora_xml.h"
+
 #include "xml/xml_document.h"
 
 #include <algorithm>
@@ -8,19 +10,12 @@
 
 namespace hostile {
 
-std::string configuration(const std::string& modules) {
-    return "<KELMORA><Configuration><Debug><Log>1</Log></Debug><Modules>" + modules +
-           "</Modules></Configuration></KELMORA>";
-}
+std::string configuration(const std::string& modules) { return testconfig::kelmoraXml(modules); }
 
-std::string afsModule(const std::vector<std::string>& patchFolders) {
-    std::string module = "<Module name=\"AFSPatch\" enable=\"1\">";
-    for (const std::string& folder : patchFolders) module += "<PatchFolder>" + folder + "</PatchFolder>";
-    return module + "</Module>";
-}
+std::string afsModule(const std::vector<std::string>& patchFolders) { return testconfig::afsModule(patchFolders); }
 
 std::string selectorModule(const std::string& name, const std::string& file) {
-    return "<Module name=\"" + name + "\" enable=\"1\" file=\"" + file + "\"/>";
+    return testconfig::selectorModule(name, file);
 }
 
 std::string stadiumData() {

@@ -5,6 +5,7 @@
 // module that this program is not the game.
 #include "launcher_game.h"
 
+#include "support/kelmora_xml.h"
 #include "support/paths.h"
 
 #include <gtest/gtest.h>
@@ -19,20 +20,6 @@
 namespace {
 
 using launchertest::LauncherGame;
-
-const char kConfiguration[] =
-    "<KELMORA>\n"
-    "  <Configuration>\n"
-    "    <Debug><Log>1</Log></Debug>\n"
-    "    <Modules>\n"
-    "      <Module name=\"MusicSelector\" enable=\"1\" file=\"music.xml\"/>\n"
-    "      <Module name=\"StadiumSelector\" enable=\"1\" file=\"stadium.xml\"/>\n"
-    "      <Module name=\"AFSPatch\" enable=\"1\"><PatchFolder>patches</PatchFolder></Module>\n"
-    "      <Module name=\"SpeedAdjust\" enable=\"1\" ratio=\"2\"/>\n"
-    "      <Module name=\"ExhibitionCategorySelector\" enable=\"1\" file=\"exhibition.xml\"/>\n"
-    "    </Modules>\n"
-    "  </Configuration>\n"
-    "</KELMORA>\n";
 
 std::string systemProgram(const char* name) {
     char folder[MAX_PATH] = {};
@@ -62,7 +49,7 @@ std::map<std::string, std::string> filesOf(const GameFolder& folder) {
 // A game folder holding the program, its input files and kelmora's configuration and data.
 void prepare(LauncherGame& folder, const Program& program) {
     folder.writeFile(program.name, launchertest::fileBytes(program.source));
-    folder.writeFile("kelmora/kelmora.xml", kConfiguration);
+    folder.writeFile("kelmora/kelmora.xml", testconfig::everyModuleOn());
     folder.writeFile("kelmora/music.xml", "<KELMORA><MusicSelector><Music name=\"Song\"/></MusicSelector></KELMORA>");
     folder.writeFile("kelmora/stadium.xml",
                      "<KELMORA><StadiumSelector><Stadium name=\"Ground\"/></StadiumSelector></KELMORA>");

@@ -1,14 +1,13 @@
 #include "selector_game.h"
 
+#include "support/kelmora_xml.h"
+
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 
 std::string configurationFor(const std::string& module, const std::string& dataFile) {
-    return "<KELMORA><Configuration>"
-           "<Debug><Console>0</Console><Log>1</Log></Debug>"
-           "<Modules><Module name=\"" + module + "\" enable=\"1\" file=\"" + dataFile + "\"/>"
-           "</Modules></Configuration></KELMORA>\n";
+    return testconfig::kelmoraXml(testconfig::selectorModule(module, dataFile));
 }
 
 void setUpModule(const GameFolder& game, const std::string& module, const std::string& dataFile,

@@ -6,6 +6,7 @@
 #include "patch/patch_plan.h"
 #include "selectors/exhibition_category_selector.h"
 #include "support/game_folder.h"
+#include "support/kelmora_xml.h"
 #include "support/scaled_counter.h"
 #include "support/text_lines.h"
 
@@ -36,17 +37,9 @@ const std::string exhibitionDumps = [] {
     return commands;
 }();
 
-const char configurationText[] =
-    "<KELMORA>\n"
-    "  <Configuration>\n"
-    "    <Debug><Log>1</Log></Debug>\n"
-    "    <Modules>\n"
-    "      <Module name=\"AFSPatch\" enable=\"1\"/>\n"
-    "      <Module name=\"SpeedAdjust\" enable=\"1\" ratio=\"2\"/>\n"
-    "      <Module name=\"ExhibitionCategorySelector\" enable=\"1\" file=\"exhibition.xml\"/>\n"
-    "    </Modules>\n"
-    "  </Configuration>\n"
-    "</KELMORA>\n";
+const std::string configurationText =
+    testconfig::kelmoraXml(testconfig::afsModule({}) + testconfig::speedModule("2") +
+                           testconfig::selectorModule("ExhibitionCategorySelector", "exhibition.xml"));
 
 struct OtherBuild {
     const char* name;
