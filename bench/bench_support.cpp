@@ -1,37 +1,18 @@
 #include "bench_support.h"
 
+#include "support/afs_archive.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
 
 namespace bench {
 
-namespace {
-
-void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
-
-std::uint32_t sectorsOf(std::uint32_t size) { return (size + 2047) / 2048 * 2048; }
-
-} // namespace
-
 std::string archiveBytes(const std::vector<std::uint32_t>& sizes, bool tocOnly) {
-    const std::uint32_t count = static_cast<std::uint32_t>(sizes.size());
-    const std::uint32_t tocSize = 2048 * ((8 + 8 * count) / 2048 + 1);
-    std::uint64_t end = tocSize;
-    for (std::uint32_t size : sizes) end += sectorsOf(size);
-    std::string bytes(tocOnly ? tocSize : static_cast<std::size_t>(end), '\0');
-    bytes.replace(0, 4, "AFS\0", 4);
-    put32(bytes, 4, count);
-    std::uint32_t offset = tocSize;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        put32(bytes, 8 + 8 * i, offset);
-        put32(bytes, 12 + 8 * i, sizes[i]);
-        if (!tocOnly) std::fill_n(bytes.begin() + offset, sizes[i], entryByte(i));
-        offset += sectorsOf(sizes[i]);
-    }
-    return bytes;
+    if (tocOnly) return testarchive::afsTableOfContents(sizes);
+    std::vector<std::string> entries;
+    for (std::uint32_t i = 0; i < sizes.size(); ++i) entries.emplace_back(sizes[i], entryByte(i));
+    return testarchive::afsArchive(entries);
 }
 
 std::vector<std::vector<std::string>> taggedLines(const std::string& output, const std::string& tag) {

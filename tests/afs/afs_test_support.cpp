@@ -1,5 +1,7 @@
 #include "afs_test_support.h"
 
+#include "support/afs_archive.h"
+
 #include "core/debug_log.h"
 
 #include <windows.h>
@@ -13,8 +15,6 @@ namespace {
 void putField(std::string& bytes, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
 }
-
-std::size_t roundUp(std::size_t value, std::size_t unit) { return (value + unit - 1) / unit * unit; }
 } // namespace
 
 std::string makeTableOfContents(std::uint32_t entryCount,
@@ -31,22 +31,7 @@ std::string makeTableOfContents(std::uint32_t entryCount,
     return bytes;
 }
 
-std::string makeArchive(const std::vector<std::string>& entries) {
-    const std::size_t tocBlock = (8 + 8 * entries.size()) / 2048 * 2048 + 2048;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
-    std::size_t offset = tocBlock;
-    for (const std::string& entry : entries) {
-        fields.emplace_back(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(entry.size()));
-        offset = roundUp(offset + entry.size(), 2048);
-    }
-    std::string bytes = makeTableOfContents(static_cast<std::uint32_t>(entries.size()), fields, tocBlock);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        bytes.resize(fields[i].first, '\0');
-        bytes += entries[i];
-    }
-    bytes.resize(roundUp(bytes.size(), 2048), '\0');
-    return bytes;
-}
+std::string makeArchive(const std::vector<std::string>& entries) { return testarchive::afsArchive(entries); }
 
 std::string patternBytes(std::size_t length, unsigned seed) {
     std::string bytes(length, '\0');

@@ -1,5 +1,7 @@
 #include "checker_game.h"
 
+#include "support/afs_archive.h"
+
 #include "support/paths.h"
 
 #include <windows.h>
@@ -19,10 +21,6 @@ Lines linesOf(const std::string& text, const std::string& folder) {
         lines.push_back(line);
     }
     return lines;
-}
-
-void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
 }
 
 } // namespace
@@ -50,20 +48,9 @@ std::string moduleEntry(const std::string& name, const std::string& file) {
 }
 
 std::string archiveBytes(std::uint32_t count) {
-    const std::uint32_t tocSize = 2048 * ((8 + 8 * count) / 2048 + 1);
-    std::string bytes(tocSize, '\0');
-    bytes[0] = 'A';
-    bytes[1] = 'F';
-    bytes[2] = 'S';
-    put32(bytes, 4, count);
-    std::uint32_t offset = tocSize;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        put32(bytes, 8 + 8 * i, offset);
-        put32(bytes, 12 + 8 * i, 100 + i);
-        bytes.append(100 + i, static_cast<char>('a' + i % 26));
-        offset += 100 + i;
-    }
-    return bytes;
+    std::vector<std::string> entries;
+    for (std::uint32_t i = 0; i < count; ++i) entries.emplace_back(100 + i, static_cast<char>('a' + i % 26));
+    return testarchive::afsArchive(entries, 1);  // the entries packed one after the other
 }
 
 std::string dataFile(const std::string& section, const std::string& inside) {

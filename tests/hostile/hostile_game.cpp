@@ -1,5 +1,6 @@
 #include "hostile_game.h"
 
+#include "support/afs_archive.h"
 #include "support/kelmora_xml.h"
 
 #include "xml/xml_document.h"
@@ -101,20 +102,9 @@ namespace {
 void putField(std::string& bytes, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
 }
-std::size_t toSectors(std::size_t size) { return (size + 2047) / 2048 * 2048; }
 } // namespace
 
-std::string archiveOf(const std::vector<std::string>& entries) {
-    std::string bytes = archiveHead(static_cast<std::uint32_t>(entries.size()), entries.size());
-    bytes.resize((8 + 8 * entries.size()) / 2048 * 2048 + 2048, '\0');
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        putField(bytes, 8 + 8 * i, static_cast<std::uint32_t>(bytes.size()));
-        putField(bytes, 12 + 8 * i, static_cast<std::uint32_t>(entries[i].size()));
-        bytes += entries[i];
-        bytes.resize(toSectors(bytes.size()), '\0');
-    }
-    return bytes;
-}
+std::string archiveOf(const std::vector<std::string>& entries) { return testarchive::afsArchive(entries); }
 
 std::string archiveHead(std::uint32_t entryCount, std::size_t fieldsWritten) {
     std::string bytes(8 + 8 * fieldsWritten, '\0');
