@@ -1,7 +1,9 @@
 // standin.exe holds its host image in its file, as the game's executable holds its code:
 // Windows' own mapping of the file shows the same sites and tables as this program's image
 // filled at run time, and --host-bytes makes another build of it.
+#include "core/kelmora_modules.h"
 #include "host_image.h"
+#include "patch/patch_plan.h"
 #include "patch/host.h"
 #include "patch_test_support.h"
 #include "support/game_folder.h"
@@ -24,17 +26,13 @@ struct Stretch {
     std::uint32_t length;
 };
 
+// Every place of every module's plan (the import entry aside, which the executable's import
+// table holds), and the archive object table that the load hook fills.
 std::vector<Stretch> imageStretches() {
     std::vector<Stretch> stretches;
-    for (const standin::HookSite& site : standin::hookSites())
-        stretches.push_back({site.name, site.address, site.length});
-    stretches.push_back({"stadium table", HOST_STADIUM_TABLE, HOST_STADIUM_COUNT * HOST_STADIUM_RECORD_SIZE});
-    stretches.push_back({"music table", HOST_MUSIC_TABLE, HOST_MUSIC_COUNT * HOST_MUSIC_ENTRY_SIZE});
-    stretches.push_back({"stadium value", HOST_STADIUM_VALUE, 4});
-    stretches.push_back({"no-operation range", HOST_EXHIBITION_NOP_RANGE, HOST_EXHIBITION_NOP_LENGTH});
-    for (host::Address value : {HOST_EXHIBITION_VALUE_1, HOST_EXHIBITION_VALUE_2, HOST_EXHIBITION_VALUE_3,
-                                HOST_EXHIBITION_VALUE_4, HOST_EXHIBITION_VALUE_5, HOST_EXHIBITION_VALUE_6})
-        stretches.push_back({"exhibition value", value, 2});
+    for (const KelmoraModule& module : kelmoraModules)
+        for (const PatchPlace& place : module.plan())
+            if (place.kind != PlaceKind::ImportEntry) stretches.push_back({module.name, place.address, place.length});
     stretches.push_back({"archive object table", HOST_ARCHIVE_OBJECT_TABLE, 4 * HOST_ARCHIVE_OBJECT_COUNT});
     return stretches;
 }
