@@ -1,5 +1,6 @@
 #include "data_files.h"
 
+#include "core/debug_log.h"
 #include "element_checks.h"
 #include "patch/host.h"
 #include "selectors/exhibition_category_selector.h"
@@ -26,15 +27,6 @@ std::vector<const OutlineElement*> childrenNamed(const OutlineElement& parent, c
     return found;
 }
 
-// The number after "word " in a log line ("stadium 3"); -1 when there is none.
-int numberAfter(const std::string& line, const std::string& word) {
-    const std::size_t at = line.find(word + " ");
-    if (at == std::string::npos) return -1;
-    const std::size_t digits = at + word.size() + 1;
-    if (digits >= line.size() || line[digits] < '0' || line[digits] > '9') return -1;
-    return std::stoi(line.substr(digits));
-}
-
 // The host memory the selectors wrote: the checker's own blank copy of the host's image.
 const std::uint8_t* hostBytes(host::Address address) {
     return reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address));
@@ -55,19 +47,19 @@ bool pointedText(const std::uint8_t* field, std::string& text) {
 }
 
 // One data file run through its selector: the outline of the file, the selector's answer
-// and the lines it logged.
+// and the messages it logged, each with the entry it is about.
 struct SelectorRun {
     XmlOutline outline;
     bool loaded = false;
-    std::vector<std::string> log;
+    std::vector<CapturedMessage> log;
 };
 
 template <typename Load>
-void runSelector(CheckContext& context, const std::string& path, SelectorRun& run, Load load) {
+void runSelector(const std::string& path, SelectorRun& run, Load load) {
     run.outline.load(path);
-    context.capture.start();
+    const DebugLogCapture capture;
     run.loaded = load(path.c_str());
-    run.log = context.capture.stop();
+    run.log = capture.messages();
 }
 
 // The line about the file and, when the selector did not load it, why. The section
@@ -139,11 +131,13 @@ const OutlineElement* loadedSection(const ElementChecks& checks, const SelectorR
 }
 
 // The selector's own lines: a report of what it cut or dropped, each a problem, placed at
-// the element it names when placeOf finds it.
+// the element the message is about when placeOf finds it.
 template <typename PlaceOf>
-void reportLog(const ElementChecks& checks, const std::vector<std::string>& log, PlaceOf placeOf) {
-    for (const std::string& line : log) {
-        const OutlineElement* element = placeOf(line);
+void reportLog(const ElementChecks& checks, const std::vector<CapturedMessage>& log, PlaceOf placeOf) {
+    for (const CapturedMessage& message : log) {
+        std::string line = message.text;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        const OutlineElement* element = placeOf(message);
         checks.report().problem(element ? checks.at(*element) : Place(checks.path()), "logged: " + line);
     }
 }
@@ -321,7 +315,7 @@ void checkTableFile(CheckContext& context, const std::string& path, int depth, c
                     const char* entryName, const char* entryWord, int limit,
                     const std::string& consequence, const Names& entryNames, Show show) {
     SelectorRun run;
-    runSelector(context, path, run, [](const char* file) {
+    runSelector(path, run, [](const char* file) {
         Selector selector;
         return selector.load(file);
     });
@@ -340,8 +334,8 @@ void checkTableFile(CheckContext& context, const std::string& path, int depth, c
                     std::to_string(entries.size() - limit - 1) + " after it are not read: the game's table has " +
                     std::to_string(limit));
     }
-    reportLog(checks, run.log, [&](const std::string& line) -> const OutlineElement* {
-        const int k = numberAfter(line, entryWord);
+    reportLog(checks, run.log, [&](const CapturedMessage& message) -> const OutlineElement* {
+        const int k = message.item;
         return k >= 0 && k < static_cast<int>(entries.size()) ? entries[k] : nullptr;
     });
 }
@@ -393,7 +387,7 @@ void checkExhibition(CheckContext& context, const std::string& path, int depth) 
     const std::string consequence =
         ": the game's exhibition lists will be empty (the log still says it is loaded)";
     SelectorRun run;
-    runSelector(context, path, run, ExhibitionCategorySelector::readDataFile);
+    runSelector(path, run, ExhibitionCategorySelector::readDataFile);
     const ElementChecks checks(context.report, run.outline, path, "ExhibitionCategorySelector");
     CategoryList lists[2];
     const OutlineElement* used =
@@ -442,21 +436,14 @@ void checkExhibition(CheckContext& context, const std::string& path, int depth) 
                 showCategory(checks, *taken.categories[k], row, kinds[list], depth);
         }
     }
-    reportLog(checks, run.log, [&](const std::string& line) -> const OutlineElement* {
-        auto categoryOf = [](const CategoryList& list, int k) -> const OutlineElement* {
+    reportLog(checks, run.log, [&](const CapturedMessage& message) -> const OutlineElement* {
+        // A row of the list it names (the nation rows come first, the league rows after
+        // them); for the rest of a list, the first category left out.
+        for (const CategoryList& list : lists) {
+            if (!list.element || list.element->name != message.list) continue;
+            const int k = message.item - list.firstRow;
             return k >= 0 && k < static_cast<int>(list.categories.size()) ? list.categories[k] : nullptr;
-        };
-        // "category N" names a row: the nation rows come first, the league rows after them.
-        const int row = numberAfter(line, "category");
-        if (row >= 0) {
-            const CategoryList& list =
-                lists[1].element && row >= lists[1].firstRow ? lists[1] : lists[0];
-            return categoryOf(list, row - list.firstRow);
         }
-        // "... the rest of <list> are not read": the first category left out.
-        for (const CategoryList& list : lists)
-            if (list.element && line.find("the rest of " + list.element->name) != std::string::npos)
-                return categoryOf(list, EXHIBITION_ROW_COUNT - list.firstRow);
         return nullptr;
     });
 }

@@ -35,12 +35,12 @@ bool deviceOpens(const char* device) {
 // fine. Reopening closes a stream before it opens the device, so a stream is reopened only
 // on a device that opens: without any console the streams keep leading where they did.
 void applyConsoleOption(PluginConfig& config) {
-    consoleEnabled = 0;
+    setConsoleOutput(false);
     if (!config.isDebugOptionOn("Console")) return;
     AllocConsole();
     if (deviceOpens("CONOUT$") && !std::freopen("CONOUT$", "w+t", stdout)) return;
     if (deviceOpens("CONIN$")) std::freopen("CONIN$", "r+t", stdin);
-    consoleEnabled = 1;
+    setConsoleOutput(true);
 }
 
 // A game folder whose name the ANSI code page cannot hold, long or short, leaves no
@@ -58,14 +58,17 @@ void reportUnnamedGameFolder() {
 
 // Log on: log.txt in the plug-in folder, emptied. Returns false when it is asked for and
 // cannot be created; Log then counts as off, so nothing is written to a stream never opened.
-bool applyLogOption(PluginConfig& config, PathBuffer& logPath) {
-    logEnabled = 0;
-    if (!config.isDebugOptionOn("Log")) return true;
+// Log off: an earlier start's log.txt goes, so that it cannot pass for this start's; the
+// error, when it cannot, in discardError.
+bool applyLogOption(PluginConfig& config, PathBuffer& logPath, unsigned long& discardError) {
     logPath.assign("log.txt");
     config.resolvePath(logPath);
-    logFile = std::fopen(logPath.text(), "w");
-    logEnabled = logFile ? 1 : 0;
-    return logFile != nullptr;
+    discardError = 0;
+    if (!config.isDebugOptionOn("Log")) {
+        discardError = discardEarlierLog(logPath.text());
+        return true;
+    }
+    return openDebugLog(logPath.text());
 }
 
 // The module's file attribute, resolved against the plug-in folder, into path. Returns the
@@ -175,10 +178,15 @@ void runStartup() {
 
     PathBuffer path;
     applyConsoleOption(config);
-    const bool logCreated = applyLogOption(config, path);
+    unsigned long discardError = 0;
+    const bool logCreated = applyLogOption(config, path, discardError);
 
     DebugLog("kelmora %s - the game changed in memory, its files untouched\n", kelmoraVersion);
     if (!logCreated) DebugLog("Log is off: %s cannot be created\n", path.text());
+    if (discardError)
+        DebugLog("Log is off, but %s of an earlier start cannot be removed or emptied (error %lu): it does not "
+                 "describe this start\n",
+                 path.text(), discardError);
 
     if (config.isModuleEnabled("MusicSelector"))
         runGuarded("MusicSelector", [&] { runSelector<MusicSelector>(config, "MusicSelector", path); });
@@ -190,8 +198,3 @@ void runStartup() {
         runGuarded("ExhibitionCategorySelector", [&] { runExhibitionCategorySelector(config, path); });
 }
 
-void closeDebugLog() {
-    std::FILE* const file = logFile;
-    logFile = nullptr;
-    if (file) std::fclose(file);
-}

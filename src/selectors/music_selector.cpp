@@ -53,8 +53,8 @@ void MusicSelector::fillEntry(std::uint8_t* entry, int number, TextStore& texts)
         if (text.empty()) continue;
         const char* copy = texts.append(text);
         if (!copy) {
-            DebugLog("MusicSelector: no room left for the %s of music %d, kept as it was\n",
-                     field.attribute, number);
+            DebugLogAbout({number}, "MusicSelector: no room left for the %s of music %d, kept as it was\n",
+                          field.attribute, number);
             continue;
         }
         std::uint32_t address = reinterpret_cast<std::uintptr_t>(copy);

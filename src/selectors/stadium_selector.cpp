@@ -63,8 +63,8 @@ void StadiumSelector::fillRecord(std::uint8_t* record, int number, TextStore& te
     std::string name = document_.getAttribute("name");
     if (!name.empty()) {
         if (name.size() > nameLimit) {
-            DebugLog("StadiumSelector: name of stadium %d is longer than %u bytes, cut\n",
-                     number, static_cast<unsigned>(nameLimit));
+            DebugLogAbout({number}, "StadiumSelector: name of stadium %d is longer than %u bytes, cut\n",
+                          number, static_cast<unsigned>(nameLimit));
             name.resize(nameLimit);
         }
         std::memcpy(record + Layout::name, name.c_str(), name.size() + 1);
@@ -75,8 +75,8 @@ void StadiumSelector::fillRecord(std::uint8_t* record, int number, TextStore& te
         if (text.empty()) continue;
         const char* copy = texts.append(text);
         if (!copy) {
-            DebugLog("StadiumSelector: no room left for the %s of stadium %d, kept as it was\n",
-                     field.attribute, number);
+            DebugLogAbout({number}, "StadiumSelector: no room left for the %s of stadium %d, kept as it was\n",
+                          field.attribute, number);
             continue;
         }
         store32(record + field.offset, reinterpret_cast<std::uintptr_t>(copy));
