@@ -64,6 +64,16 @@ std::string module(const std::string& name, const std::string& attributes = "",
            attributes + ">" + children + "</Module>\n";
 }
 
+// The stand-in's qpc line: the imported reading, taken first, is twice the system's counter.
+void expectCounterDoubled(const std::string& output) {
+    const auto reading = rowsOf(output, "qpc");
+    ASSERT_EQ(reading.size(), 1u) << output;
+    const long long imported = std::stoll(reading[0].at(1));
+    const long long direct = std::stoll(reading[0].at(2));
+    EXPECT_GT(imported, direct + direct / 2);
+    EXPECT_LE(imported, 2 * direct);
+}
+
 class StartupTest : public ::testing::Test {
 protected:
     // Runs the stand-in with the given kelmora.xml (none when empty) and no command.
@@ -212,13 +222,7 @@ TEST_F(StartupTest, BothDebugOptionsOffStillRunEveryEnabledModule) {
         const auto entry = rowsOf(run.output, "qpc-import");
         ASSERT_EQ(entry.size(), 1u) << run.output;
         EXPECT_EQ(entry[0].at(0), "replaced");
-        // The imported reading, taken first, is twice the system's counter.
-        const auto reading = rowsOf(run.output, "qpc");
-        ASSERT_EQ(reading.size(), 1u) << run.output;
-        const long long imported = std::stoll(reading[0].at(1));
-        const long long direct = std::stoll(reading[0].at(2));
-        EXPECT_GT(imported, direct + direct / 2);
-        EXPECT_LE(imported, 2 * direct);
+        expectCounterDoubled(run.output);
         EXPECT_EQ(run.output.find("kelmora 1.3.1.2"), std::string::npos);
         EXPECT_FALSE(game_.exists("kelmora/log.txt"));
     }
@@ -385,12 +389,7 @@ TEST_F(SecondCopyTest, SaysSoOnceInTheFirstCopysLogAndSetsUpNothing) {
     EXPECT_FALSE(game_.exists("other/kelmora/log.txt"));
 
     // The counter is scaled once: twice the system's, not four times.
-    const auto reading = rowsOf(run.output, "qpc");
-    ASSERT_EQ(reading.size(), 1u) << run.output;
-    const long long imported = std::stoll(reading[0].at(1));
-    const long long direct = std::stoll(reading[0].at(2));
-    EXPECT_GT(imported, direct + direct / 2);
-    EXPECT_LE(imported, 2 * direct);
+    expectCounterDoubled(run.output);
 }
 
 TEST_F(SecondCopyTest, SaysSoOnceOnTheConsole) {
