@@ -79,6 +79,27 @@ DWORD logCreationError(const std::string& path) {
     return 0;
 }
 
+// A start without the log removes the log of an earlier start, or empties it where it
+// cannot be removed. 0 when one of them will work (or there is none); otherwise the error
+// the game meets. Asked without changing the file: opened for removal, then for writing.
+DWORD logDiscardError(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    // A read-only file is neither removed nor emptied.
+    if (attributes & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = CreateFileA(path.c_str(), DELETE, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return 0;
+    }
+    const DWORD removeError = GetLastError();
+    file = CreateFileA(path.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return removeError;
+    CloseHandle(file);
+    return 0;
+}
+
 // A factor as short as it reads: 1.25, 2, 1e+09.
 std::string shortNumber(double value) {
     char text[32];
@@ -300,10 +321,17 @@ void Configuration::check() {
     config_.resolvePath(logPath);
     const std::string logFile = logPath.text();
     const DWORD logError = log ? logCreationError(logFile) : 0;
+    const bool earlierLog = !log && isFile(logFile);
+    const DWORD discardError = earlierLog ? logDiscardError(logFile) : 0;
     report().info(0, std::string("debug: Console ") + (console ? "on" : "off") + ", Log " +
-                         (!log ? "off"
+                         (!log ? earlierLog ? "off (" + logFile + " is of an earlier start: the game removes it)"
+                                            : std::string("off")
                           : logError ? "off (" + logFile + " cannot be created)"
                                      : "on (" + logFile + ")"));
+    if (discardError)
+        report().problem(Place(logFile),
+                         "is of an earlier start, and the game can neither remove nor empty it (" +
+                             systemError(discardError) + "): it stays, and does not describe the next start");
     if (logError)
         report().problem(Place(logFile),
                          "Log is on, but the log file cannot be created (" + systemError(logError) +

@@ -79,9 +79,15 @@ bool openDebugLog(const char* path) {
 
 unsigned long discardEarlierLog(const char* path) {
     // No plug-in folder: the path names nothing (and never a file of the current directory).
-    if (!path[0] || DeleteFileA(path)) return 0;
+    if (!path[0]) return 0;
+    // A folder of that name is no log.
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+    if (DeleteFileA(path)) return 0;
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+    // A read-only file is not changed.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return error;
     // Held by a program that lets others write but not remove it (a viewer following it).
     const HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -193,6 +193,18 @@ TEST(EarlierLog, IsRemovedOrEmptiedAndNothingElseIsTouched) {
     CloseHandle(viewer);
     EXPECT_EQ(content(), "old\n");
 
+    // Read-only: neither removed nor emptied.
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(discardEarlierLog(path.c_str()), static_cast<unsigned long>(ERROR_ACCESS_DENIED));
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(content(), "old\n");
+
+    // A folder of that name is no log: left alone, and no error.
+    TempFolder other;
+    CreateDirectoryA(other.pathOf("log.txt").c_str(), nullptr);
+    EXPECT_EQ(discardEarlierLog(other.pathOf("log.txt").c_str()), 0u);
+    EXPECT_NE(GetFileAttributesA(other.pathOf("log.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+
     // No plug-in folder: an empty path names nothing, not the current directory's log.txt.
     char current[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, current);
