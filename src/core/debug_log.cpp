@@ -6,11 +6,13 @@
 #include <cstdarg>
 #include <cstdlib>
 
+namespace {
+
+// The outputs: set through the functions below, by start-up before any module is set up
+// (or by a capture), and only read afterwards.
 std::int32_t consoleEnabled = 0;
 std::int32_t logEnabled = 0;
 std::FILE* logFile = nullptr;
-
-namespace {
 
 std::atomic<const LogListener*> currentListener{nullptr};
 

@@ -12,12 +12,6 @@
 #include <string>
 #include <vector>
 
-// Written only through the functions below, by start-up before any module is set up, and
-// only read afterwards.
-extern std::int32_t consoleEnabled;
-extern std::int32_t logEnabled;
-extern std::FILE* logFile;
-
 void DebugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // What a message is about: a selector's message names an entry of its data file, so that a
@@ -39,7 +33,8 @@ void setConsoleOutput(bool on);
 bool openDebugLog(const char* path);
 // A start that does not log: the log of an earlier start at path goes, so that it cannot
 // pass for this start's. It is removed, or emptied where another program keeps it from
-// being removed. 0, or the system's error when neither can be done.
+// being removed; a read-only file stays. 0 (also for none, or a folder of that name), or
+// the system's error when it stays.
 unsigned long discardEarlierLog(const char* path);
 // Process detach: closes log.txt when it is open.
 void closeDebugLog();
