@@ -2,6 +2,7 @@
 // the console output and kelmora\log.txt are checked byte for byte.
 #include "support/game_folder.h"
 #include "support/paths.h"
+#include "support/scaled_counter.h"
 #include "support/text_lines.h"
 
 #include <gtest/gtest.h>
@@ -62,16 +63,6 @@ std::string module(const std::string& name, const std::string& attributes = "",
                    const std::string& children = "") {
     return "      <Module name=\"" + name + "\" enable=\"1\"" + (attributes.empty() ? "" : " ") +
            attributes + ">" + children + "</Module>\n";
-}
-
-// The stand-in's qpc line: the imported reading, taken first, is twice the system's counter.
-void expectCounterDoubled(const std::string& output) {
-    const auto reading = rowsOf(output, "qpc");
-    ASSERT_EQ(reading.size(), 1u) << output;
-    const long long imported = std::stoll(reading[0].at(1));
-    const long long direct = std::stoll(reading[0].at(2));
-    EXPECT_GT(imported, direct + direct / 2);
-    EXPECT_LE(imported, 2 * direct);
 }
 
 class StartupTest : public ::testing::Test {
@@ -222,7 +213,8 @@ TEST_F(StartupTest, BothDebugOptionsOffStillRunEveryEnabledModule) {
         const auto entry = rowsOf(run.output, "qpc-import");
         ASSERT_EQ(entry.size(), 1u) << run.output;
         EXPECT_EQ(entry[0].at(0), "replaced");
-        expectCounterDoubled(run.output);
+        // The imported reading, taken first, is twice the system's counter.
+        expectScaledCounter(run.output);
         EXPECT_EQ(run.output.find("kelmora 1.3.1.2"), std::string::npos);
         EXPECT_FALSE(game_.exists("kelmora/log.txt"));
     }
@@ -373,10 +365,11 @@ protected:
                "Module(SpeedAdjust) is enable, ratio is 2\n"
                "Module(ExhibitionCategorySelector) is enable, " + folder + "\\e.xml is loaded\n";
     }
-    std::string secondCopyLine() const {
-        return "kelmora: another copy of the plug-in (" + game_.pathOf("other\\kelmora.dll") +
-               ") was loaded into this game; it does nothing, the copy loaded first (" +
-               game_.pathOf("kelmora.dll") + ") does the work\n";
+    std::string secondCopyLine(const std::string& second = "other\\kelmora.dll",
+                               const std::string& first = "kelmora.dll") const {
+        return "kelmora: another copy of the plug-in (" + game_.pathOf(second) +
+               ") was loaded into this game; it does nothing, the copy loaded first (" + game_.pathOf(first) +
+               ") does the work\n";
     }
 };
 
@@ -389,7 +382,7 @@ TEST_F(SecondCopyTest, SaysSoOnceInTheFirstCopysLogAndSetsUpNothing) {
     EXPECT_FALSE(game_.exists("other/kelmora/log.txt"));
 
     // The counter is scaled once: twice the system's, not four times.
-    expectCounterDoubled(run.output);
+    expectScaledCounter(run.output);
 }
 
 TEST_F(SecondCopyTest, SaysSoOnceOnTheConsole) {
@@ -402,6 +395,19 @@ TEST_F(SecondCopyTest, SaysSoOnceOnTheConsole) {
     const std::string shown = game_.readFile("console.txt");
     EXPECT_EQ(shown.substr(0, shown.rfind("load-plugin")), onConsole(lines));
     EXPECT_EQ(game_.readFile("kelmora/log.txt"), asWritten(lines));
+}
+
+// The launcher loads one copy before the game's code runs, and the game's own loading of
+// the copy beside it is the second: the launcher's copy does the work.
+TEST_F(SecondCopyTest, TheLaunchersCopyIsTheFirstAndTheGamesOwnTheSecond) {
+    std::filesystem::copy_file(testpaths::launcherExe(), game_.pathOf("kelmora-run.exe"));
+    game_.writeFile("kelmora/kelmora.xml", configuration("0", "1", everyModule()));
+    GameFolder::Run run = game_.runProgram("kelmora-run.exe", "--dll other\\kelmora.dll standin.exe qpc");
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(game_.readFile("kelmora/log.txt"),
+              asWritten(firstCopyLines() + secondCopyLine("kelmora.dll", "other\\kelmora.dll")));
+    expectScaledCounter(run.output);
 }
 
 // Log off in the configuration that both copies read: the second copy writes no file of
