@@ -149,8 +149,8 @@ int main(int argc, char** argv) {
         secondRatios.push_back(later / t[1]);
     }
     // The marker alone: its claim once (this program is then the first copy), and a later
-    // copy's look at it, many times, the whole way to its line (which the log, off, drops),
-    // with another module of the process standing in for the later copy.
+    // copy's look at it, many times, every check made, with another module of the process
+    // standing in for the later copy (not of the first's build, so it writes no line).
     const bench::Clock::time_point claimStart = bench::Clock::now();
     claimFirstCopy(GetModuleHandleA(nullptr));
     const double claim = bench::nanosecondsSince(claimStart);

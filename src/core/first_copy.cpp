@@ -2,6 +2,7 @@
 
 #include "core/debug_log.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,15 +33,32 @@ std::string moduleFile(HMODULE module) {
     return std::string(path, length < MAX_PATH ? length : MAX_PATH);
 }
 
-// The first copy's way to its log, when the marker is plainly a copy's of this process:
-// the function lies inside the module it names, a module loaded here, not this one.
+// The headers of a module loaded in this process, as the loader mapped them.
+const IMAGE_NT_HEADERS* imageHeaders(HMODULE module) {
+    const auto* base = reinterpret_cast<const std::uint8_t*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    return reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+}
+
+// The first copy's way to its log. The marker is named, so another program could have made
+// it: its function is called only when it lies in a module loaded here, not this one, of
+// this very build (the same image, the function at the same place in it).
 LogText firstCopysLog(const FirstCopyMarker& marker, HMODULE self) {
     if (std::memcmp(marker.tag, markerTag, sizeof markerTag) != 0 || marker.size != sizeof marker) return nullptr;
-    if (!marker.logText || marker.module == self) return nullptr;
+    if (!marker.logText || marker.module == self || !self) return nullptr;
     HMODULE holder = nullptr;
     if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCSTR>(marker.logText), &holder) ||
         holder != marker.module)
+        return nullptr;
+    const auto offset = [](LogText function, HMODULE module) {
+        return reinterpret_cast<std::uintptr_t>(function) - reinterpret_cast<std::uintptr_t>(module);
+    };
+    const IMAGE_NT_HEADERS* first = imageHeaders(marker.module);
+    const IMAGE_NT_HEADERS* own = imageHeaders(self);
+    if (offset(marker.logText, marker.module) != offset(logOneText, self) ||
+        first->FileHeader.TimeDateStamp != own->FileHeader.TimeDateStamp ||
+        first->OptionalHeader.SizeOfImage != own->OptionalHeader.SizeOfImage)
         return nullptr;
     return marker.logText;
 }
