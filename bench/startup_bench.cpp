@@ -19,6 +19,7 @@
 #include "support/game_folder.h"
 #include "support/paths.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -34,6 +35,7 @@ constexpr std::uint32_t kReplacedPerArchive = 200;
 constexpr std::uint32_t kClaimedEntries = 1000000;
 constexpr double kTablesGoalBytes = 8.0 * 1024 * 1024;
 constexpr double kLayoutGoalRatio = 1.2;
+constexpr double kMarkerGoalShare = 0.02;
 
 double tocSizeOf(std::uint32_t entries) { return 2048.0 * ((8 + 8 * entries) / 2048 + 1); }
 
@@ -225,6 +227,12 @@ int main(int argc, char** argv) {
     std::printf("| a later copy's look at the marker, alone (median of %zu) | %s | %s |\n\n", looks.size(),
                 bench::formatTime(bench::median(looks)).c_str(),
                 bench::formatRatio(bench::median(looks) / bench::median(off)).c_str());
+    const double markerShare = std::max(claim, bench::median(looks)) / bench::median(off);
+    std::printf("Goal: the marker's claim and a later copy's look each at most %.0f%% of a load with every "
+                "module off, and a second copy's load no longer than such a load: %s (%s, %sx).\n\n",
+                100 * kMarkerGoalShare,
+                markerShare <= kMarkerGoalShare && bench::median(second) <= bench::median(off) ? "met" : "missed",
+                bench::formatRatio(markerShare).c_str(), bench::formatRatio(bench::median(secondRatios)).c_str());
 
     std::printf("### The memory the plug-in keeps\n\n");
     std::printf("Committed private bytes (every committed private region, touched or not) and working set,\n"
