@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <sstream>
 
 namespace {
 
@@ -15,15 +14,7 @@ void writeWide(const CheckerGame& game, const std::string& relative, const std::
     writeWideFile(wideOf(game.folder().pathOf(relative)), bytes);
 }
 
-Lines logOf(const CheckerGame& game) {
-    Lines lines;
-    std::istringstream in(game.folder().readFile("kelmora/log.txt"));
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
+Lines logOf(const CheckerGame& game) { return textLines(game.folder().readFile("kelmora/log.txt")); }
 
 Lines containing(const Lines& lines, const std::string& part) {
     Lines found;
