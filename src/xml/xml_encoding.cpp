@@ -1,5 +1,6 @@
 #include "xml/xml_encoding.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -46,6 +47,15 @@ bool declaredEncoding(const std::string& text, std::size_t from, std::string& na
 bool isValidUtf8(const char* text, std::size_t length) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     for (std::size_t i = 0; i < length;) {
+        // Runs of ASCII, the bulk of any configuration, eight bytes at a time.
+        std::uint64_t eight = 0;
+        if (length - i >= sizeof eight) {
+            std::memcpy(&eight, bytes + i, sizeof eight);
+            if ((eight & 0x8080808080808080ull) == 0) {
+                i += sizeof eight;
+                continue;
+            }
+        }
         const unsigned char lead = bytes[i];
         if (lead < 0x80) {
             ++i;
@@ -73,7 +83,8 @@ EncodingVerdict detectTextEncoding(const std::string& text) {
     EncodingVerdict verdict;
     const bool marked = text.compare(0, 3, kByteOrderMark) == 0;
     const bool declared = declaredEncoding(text, marked ? 3 : 0, verdict.declared);
-    const bool utf8 = isValidUtf8(text.data(), text.size());
+    // Validated only where the answer depends on it.
+    const bool utf8 = !marked && (!declared || namesUtf8(verdict.declared)) && isValidUtf8(text.data(), text.size());
     if (marked) {
         verdict.reason = EncodingReason::ByteOrderMark;
     } else if (declared && !namesUtf8(verdict.declared)) {
