@@ -118,6 +118,22 @@ TEST(CheckerGameCases, TheGameGetsWholeBytesAndTheCheckerSaysWhat) {
              EXPECT_TRUE(hasLineWith(got.checked.lines, "stadium 0: name \"\xF0\x9F\x98\x80 Park\""));
              EXPECT_EQ(got.checked.exitCode, 0);
          }},
+        {"numeric references with a sign, a blank, a 0x or a letter among the digits, and leading zeros",
+         [&](const CheckerGame& game) {
+             game.write("kelmora/kelmora.xml", configuration(moduleEntry("StadiumSelector", "stadium.xml")));
+             game.write("kelmora/stadium.xml",
+                        dataFile("StadiumSelector", "<Stadium name=\"&#-23;&#-1;&#x-41;&# 65;&#x0x41;&#65abc;|"
+                                                    "&#x00000041;&#0000000066;\"/>\n"));
+         },
+         "stadiums",
+         [&](const CheckerGame&, const Outcome& got) {
+             // Kept as written, never a byte the game was not given in the file.
+             const std::string name = "&#-23;&#-1;&#x-41;&# 65;&#x0x41;&#65abc;|AB";
+             EXPECT_TRUE(hasLineWith(textLines(got.run.output), "\t" + name + "\t")) << got.run.output;
+             EXPECT_TRUE(hasLineWith(got.checked.lines, "stadium 0: name \"" + name + "\""))
+                 << ::testing::PrintToString(got.checked.lines);
+             EXPECT_EQ(got.checked.exitCode, 0);
+         }},
         {"a ratio beyond single precision",
          [&](const CheckerGame& game) {
              game.write("kelmora/kelmora.xml", configuration("<Module name=\"SpeedAdjust\" enable=\"1\" ratio=\"1e40\"/>\n"));
