@@ -50,10 +50,10 @@ public:
     const EncodingVerdict& textEncoding() const { return encoding_; }
     // A path or file name as written in the file, in wide characters.
     std::wstring decodedPath(const std::string& written) const;
-    // The ANSI code page holds every character of it (always so in an ANSI file).
-    bool holdsInCodePage(const std::string& written) const;
     // The same in the ANSI code page, '?' for each character it lacks: as messages show it.
     std::string shownPath(const std::string& written) const;
+    // The ANSI code page holds every character of it (always so in an ANSI file).
+    bool holdsInCodePage(const std::string& written) const;
     // A file attribute's path, absolute, in wide characters, for opening through the wide
     // API. A path that the ANSI code page holds resolves exactly as resolvePath does (empty
     // when that is empty).
