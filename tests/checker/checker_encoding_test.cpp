@@ -53,13 +53,14 @@ Outcome runBoth(const CheckerGame& game) {
 // "Estádios" holds in the Western European code page: written in UTF-8 it must be read as
 // UTF-8, written in that code page as the code page, however the file declares itself.
 TEST(CheckerEncoding, AFolderAndAFileNamedBeyondAsciiAreFoundInEveryEncoding) {
+    const std::string codePage = "paths and file names read in the ANSI code page (" + std::to_string(GetACP()) + "): ";
     const std::string utf8 = "Est\xC3\xA1" "dios";
     const std::string ansi = "Est\xE1" "dios";
     const struct {
         const char* name;
         std::string prolog;
         std::string text;  // Estádios in the file's bytes
-        const char* encodingLine;
+        std::string encodingLine;
         bool warned;
     } cases[] = {
         {"declares UTF-8", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", utf8,
@@ -71,13 +72,11 @@ TEST(CheckerEncoding, AFolderAndAFileNamedBeyondAsciiAreFoundInEveryEncoding) {
         {"no declaration, UTF-8 bytes", "", utf8,
          "paths and file names read in UTF-8: it declares no encoding and its bytes are UTF-8", false},
         {"no declaration, ANSI bytes", "", ansi,
-         "paths and file names read in the ANSI code page (1252): it declares no encoding and its bytes are not "
-         "UTF-8", false},
+         codePage + "it declares no encoding and its bytes are not UTF-8", false},
         {"declares windows-1252", "<?xml version='1.0' encoding='windows-1252'?>\n", ansi,
-         "paths and file names read in the ANSI code page (1252): it declares encoding=\"windows-1252\"", false},
+         codePage + "it declares encoding=\"windows-1252\"", false},
         {"declares UTF-8, saved as ANSI", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", ansi,
-         "paths and file names read in the ANSI code page (1252): it declares encoding=\"utf-8\", but its bytes "
-         "are not UTF-8 (saved as ANSI)", true},
+         codePage + "it declares encoding=\"utf-8\", but its bytes are not UTF-8 (saved as ANSI)", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
