@@ -17,6 +17,8 @@ struct CheckContext {
 // A file or folder by name.
 bool isFolder(const std::string& path);
 bool isFile(const std::string& path);
+bool isFolder(const std::wstring& path);
+bool isFile(const std::wstring& path);
 // A system error code and its text: "error 32, Sharing violation".
 std::string systemError(unsigned long code);
 

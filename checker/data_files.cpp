@@ -1,5 +1,6 @@
 #include "data_files.h"
 
+#include "core/ansi_text.h"
 #include "core/debug_log.h"
 #include "element_checks.h"
 #include "patch/host.h"
@@ -49,13 +50,15 @@ bool pointedText(const std::uint8_t* field, std::string& text) {
 // One data file run through its selector: the outline of the file, the selector's answer
 // and the messages it logged, each with the entry it is about.
 struct SelectorRun {
+    std::wstring file;
     XmlOutline outline;
     bool loaded = false;
     std::vector<CapturedMessage> log;
 };
 
 template <typename Load>
-void runSelector(const std::string& path, SelectorRun& run, Load load) {
+void runSelector(const std::wstring& path, SelectorRun& run, Load load) {
+    run.file = path;
     run.outline.load(path);
     const DebugLogCapture capture;
     run.loaded = load(path.c_str());
@@ -69,12 +72,12 @@ const OutlineElement* loadedSection(const ElementChecks& checks, const SelectorR
     Report& report = checks.report();
     const std::string& path = checks.path();
     const std::string fileLine = "file: " + path;
-    if (isFolder(path)) {
+    if (isFolder(run.file)) {
         report.info(depth, fileLine + " (a folder, not a file)");
         report.problem(Place(path), "is a folder, not a file, so it does not load" + consequence);
         return nullptr;
     }
-    if (!isFile(path)) {
+    if (!isFile(run.file)) {
         report.info(depth, fileLine + " (missing)");
         report.problem(Place(path), "does not exist" + consequence);
         return nullptr;
@@ -311,13 +314,14 @@ void showMusic(const ElementChecks& checks, const OutlineElement& element, int k
 
 // Stadium and music files: a list of entries, each filling the next record of a host table.
 template <typename Selector, typename Show>
-void checkTableFile(CheckContext& context, const std::string& path, int depth, const char* section,
+void checkTableFile(CheckContext& context, const std::wstring& file, int depth, const char* section,
                     const char* entryName, const char* entryWord, int limit,
                     const std::string& consequence, const Names& entryNames, Show show) {
+    const std::string path = ansiText(file.c_str());
     SelectorRun run;
-    runSelector(path, run, [](const char* file) {
+    runSelector(file, run, [](const wchar_t* name) {
         Selector selector;
-        return selector.load(file);
+        return selector.load(name);
     });
     const ElementChecks checks(context.report, run.outline, path, section);
     std::vector<const OutlineElement*> entries;
@@ -383,11 +387,12 @@ void showCategory(const ElementChecks& checks, const OutlineElement& element, in
                                     numbered(stored.teamCount, "team", "teams") + ids);
 }
 
-void checkExhibition(CheckContext& context, const std::string& path, int depth) {
+void checkExhibition(CheckContext& context, const std::wstring& file, int depth) {
     const std::string consequence =
         ": the game's exhibition lists will be empty (the log still says it is loaded)";
+    const std::string path = ansiText(file.c_str());
     SelectorRun run;
-    runSelector(path, run, ExhibitionCategorySelector::readDataFile);
+    runSelector(file, run, ExhibitionCategorySelector::readDataFile);
     const ElementChecks checks(context.report, run.outline, path, "ExhibitionCategorySelector");
     CategoryList lists[2];
     const OutlineElement* used =
@@ -450,18 +455,18 @@ void checkExhibition(CheckContext& context, const std::string& path, int depth) 
 
 } // namespace
 
-void checkStadiumFile(CheckContext& context, const std::string& path, int depth) {
+void checkStadiumFile(CheckContext& context, const std::wstring& path, int depth) {
     checkTableFile<StadiumSelector>(context, path, depth, "StadiumSelector", "Stadium", "stadium",
                                     HOST_STADIUM_COUNT, ": the stadium table is left as the game has it",
                                     {"Stadium"}, showStadium);
 }
 
-void checkMusicFile(CheckContext& context, const std::string& path, int depth) {
+void checkMusicFile(CheckContext& context, const std::wstring& path, int depth) {
     checkTableFile<MusicSelector>(context, path, depth, "MusicSelector", "Music", "music",
                                   HOST_MUSIC_COUNT, ": the music list is left as the game has it",
                                   {"Music"}, showMusic);
 }
 
-void checkExhibitionFile(CheckContext& context, const std::string& path, int depth) {
+void checkExhibitionFile(CheckContext& context, const std::wstring& path, int depth) {
     checkExhibition(context, path, depth);
 }

@@ -1,5 +1,6 @@
 #include "selectors/exhibition_category_selector.h"
 
+#include "core/ansi_text.h"
 #include "core/debug_log.h"
 #include "patch/host.h"
 #include "patch/host_code.h"
@@ -120,13 +121,17 @@ std::int32_t readList(XmlDocument& document, int firstRow, const char* listName)
 } // namespace
 
 bool ExhibitionCategorySelector::load(const char* path, SiteMismatch* refused) {
+    return load(wideText(path).c_str(), refused);
+}
+
+bool ExhibitionCategorySelector::load(const wchar_t* path, SiteMismatch* refused) {
     // All or nothing: a game whose code differs at a known site gets no patch at all.
     if (!hostCodeMatches(host::exhibitionSites, refused)) return false;
     installPatches();
     return readDataFile(path);
 }
 
-bool ExhibitionCategorySelector::readDataFile(const char* path) {
+bool ExhibitionCategorySelector::readDataFile(const wchar_t* path) {
     ExhibitionCategoryState& state = exhibitionCategoryState;
     for (ExhibitionCategoryRow& row : state.rows) row.text = nullptr;
 

@@ -1,5 +1,6 @@
 #include "selectors/music_selector.h"
 
+#include "core/ansi_text.h"
 #include "core/debug_log.h"
 #include "patch/host.h"
 #include "selectors/data_file.h"
@@ -30,7 +31,9 @@ MusicSelector::MusicSelector() : textStore_(TextStore::allocateBlock()) {}
 // The text store stays: the host keeps pointers into it.
 MusicSelector::~MusicSelector() {}
 
-bool MusicSelector::load(const char* path) {
+bool MusicSelector::load(const char* path) { return load(wideText(path).c_str()); }
+
+bool MusicSelector::load(const wchar_t* path) {
     if (!enterDataSection(document_, path, "MusicSelector")) return false;
     if (!hostTableReadable("MusicSelector", "music", HOST_MUSIC_TABLE, tableSize)) return false;
 

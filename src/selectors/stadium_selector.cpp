@@ -1,5 +1,6 @@
 #include "selectors/stadium_selector.h"
 
+#include "core/ansi_text.h"
 #include "core/debug_log.h"
 #include "patch/host.h"
 #include "patch/host_patcher.h"
@@ -39,7 +40,9 @@ StadiumSelector::StadiumSelector() : textStore_(TextStore::allocateBlock()) {}
 // The text store stays: the host keeps pointers into it.
 StadiumSelector::~StadiumSelector() {}
 
-bool StadiumSelector::load(const char* path) {
+bool StadiumSelector::load(const char* path) { return load(wideText(path).c_str()); }
+
+bool StadiumSelector::load(const wchar_t* path) {
     // A game without the table where it belongs gets nothing written, not even the value.
     if (!hostTableReadable("StadiumSelector", "stadium", HOST_STADIUM_TABLE, tableSize)) return false;
     HostPatcher::write32(HOST_STADIUM_VALUE, HOST_STADIUM_VALUE_SET);

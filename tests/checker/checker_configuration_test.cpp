@@ -51,6 +51,7 @@ TEST(CheckerGoodFolder, ListsWhatEveryModuleWillDo) {
         "kelmora-check 1.3.1.2",
         "game folder: GAME",
         "kelmora.xml: GAME\\kelmora\\kelmora.xml (loaded)",
+        "paths and file names read in UTF-8: it declares no encoding and its bytes are UTF-8",
         "debug: Console off, Log on (GAME\\kelmora\\log.txt)",
         "modules, in start-up order:",
         "  MusicSelector: on (Module entry 2, line 9)",

@@ -42,18 +42,18 @@ TEST(SelectorLogSubjects, EachMessageNamesItsEntryAndList) {
     const std::string half(9000, 'h');
     const struct {
         const char* what;
-        std::function<bool(const char*)> load;
+        std::function<bool(const wchar_t*)> load;
         std::string data;
         std::vector<Heard> heard;
     } cases[] = {
         {"stadium name cut, text dropped",
-         [](const char* path) { return StadiumSelector().load(path); },
+         [](const wchar_t* path) { return StadiumSelector().load(path); },
          section("StadiumSelector", "<Stadium/><Stadium name=\"" + std::string(110, 'n') + "\"/>"
                                     "<Stadium continent=\"" + half + "\" nation=\"" + half + "\"/>"),
          {{"StadiumSelector: name of stadium 1 is longer than 102 bytes, cut\n", 1, ""},
           {"StadiumSelector: no room left for the nation of stadium 2, kept as it was\n", 2, ""}}},
         {"music text dropped",
-         [](const char* path) { return MusicSelector().load(path); },
+         [](const wchar_t* path) { return MusicSelector().load(path); },
          section("MusicSelector", "<Music name=\"" + half + "\"/><Music/><Music artist=\"" + half + "\"/>"),
          {{"MusicSelector: no room left for the artist of music 2, kept as it was\n", 2, ""}}},
         {"a league row cut, a nation list too long",
@@ -80,7 +80,8 @@ TEST(SelectorLogSubjects, EachMessageNamesItsEntryAndList) {
         std::vector<CapturedMessage> messages;
         {
             const DebugLogCapture capture;
-            EXPECT_TRUE(c.load(folder.pathOf("data.xml").c_str())) << c.what;
+            const std::string path = folder.pathOf("data.xml");
+            EXPECT_TRUE(c.load(std::wstring(path.begin(), path.end()).c_str())) << c.what;
             messages = capture.messages();
         }
         std::vector<Heard> heard;
