@@ -1,6 +1,7 @@
 #include "core/startup.h"
 
 #include "afs/afs_hooks.h"
+#include "core/ansi_text.h"
 #include "core/debug_log.h"
 #include "core/kelmora_modules.h"
 #include "core/path_buffer.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 const char* const kelmoraVersion = "1.3.1.2";
 
@@ -37,12 +39,12 @@ bool deviceOpens(const char* device) {
 // fine. Reopening closes a stream before it opens the device, so a stream is reopened only
 // on a device that opens: without any console the streams keep leading where they did.
 void applyConsoleOption(PluginConfig& config) {
-    consoleEnabled = 0;
+    setConsoleOutput(false);
     if (!config.isDebugOptionOn("Console")) return;
     AllocConsole();
     if (deviceOpens("CONOUT$") && !std::freopen("CONOUT$", "w+t", stdout)) return;
     if (deviceOpens("CONIN$")) std::freopen("CONIN$", "r+t", stdin);
-    consoleEnabled = 1;
+    setConsoleOutput(true);
 }
 
 // A game folder whose name the ANSI code page cannot hold, long or short, leaves no
@@ -60,24 +62,27 @@ void reportUnnamedGameFolder() {
 
 // Log on: log.txt in the plug-in folder, emptied. Returns false when it is asked for and
 // cannot be created; Log then counts as off, so nothing is written to a stream never opened.
-bool applyLogOption(PluginConfig& config, PathBuffer& logPath) {
-    logEnabled = 0;
-    if (!config.isDebugOptionOn("Log")) return true;
+// Log off: an earlier start's log.txt goes, so that it cannot pass for this start's; the
+// error, when it cannot, in discardError.
+bool applyLogOption(PluginConfig& config, PathBuffer& logPath, unsigned long& discardError) {
     logPath.assign("log.txt");
     config.resolvePath(logPath);
-    logFile = std::fopen(logPath.text(), "w");
-    logEnabled = logFile ? 1 : 0;
-    return logFile != nullptr;
+    discardError = 0;
+    if (!config.isDebugOptionOn("Log")) {
+        discardError = discardEarlierLog(logPath.text());
+        return true;
+    }
+    return openDebugLog(logPath.text());
 }
 
-// The module's file attribute, resolved against the plug-in folder, into path. Returns the
-// text for the module's message: the path, or the attribute as written when it gives no
-// path (too long to join with the plug-in folder), so that the line still names the file.
-std::string resolveModuleFile(PluginConfig& config, const char* module, PathBuffer& path) {
+// The module's file attribute, resolved against the plug-in folder, into path (wide: a
+// UTF-8 kelmora.xml may name a file outside the ANSI code page). Returns the text for the
+// module's message: the path, or the attribute as written when it gives no path (too long
+// to join with the plug-in folder), so that the line still names the file.
+std::string resolveModuleFile(PluginConfig& config, const char* module, std::wstring& path) {
     const std::string written = config.moduleAttribute(module, "file");
-    path.assign(written.c_str());
-    config.resolvePath(path);
-    return path.text()[0] ? std::string(path.text()) : written;
+    path = config.resolveWidePath(written);
+    return path.empty() ? config.shownPath(written) : ansiText(path.c_str());
 }
 
 // What the modules' known code says of this program, looked at once at start-up.
@@ -94,7 +99,8 @@ void logRefusal(const char* module, const PlanResult& result) {
 // "Module(<name>) is enable, but fail to load <path>". They write tables only into the game
 // kelmora knows; in any other program they say why and write nothing.
 template <typename Selector>
-void runSelector(PluginConfig& config, const char* module, PathBuffer& path) {
+void runSelector(PluginConfig& config, const char* module) {
+    std::wstring path;
     const std::string shown = resolveModuleFile(config, module, path);
     const GameRecognition& game = recognisedGame();
     if (!game.knownBuild) {
@@ -114,7 +120,7 @@ void runSelector(PluginConfig& config, const char* module, PathBuffer& path) {
     }
     Selector selector;
     PlanResult written;
-    const bool loaded = selector.load(path.text(), &written);
+    const bool loaded = selector.load(path.c_str(), &written);
     if (!written.written())
         logRefusal(module, written);
     else if (loaded)
@@ -125,7 +131,16 @@ void runSelector(PluginConfig& config, const char* module, PathBuffer& path) {
 
 void runAfsPatch(PluginConfig& config) {
     auto folders = std::make_unique<PatchFolderList>();
-    config.moduleChildTexts("AFSPatch", "PatchFolder", *folders);
+    std::vector<std::string> written;
+    config.moduleChildTexts("AFSPatch", "PatchFolder", written);
+    for (const std::string& text : written) {
+        std::string folder;
+        if (config.patchFolderText(text, folder))
+            folders->push_back(folder);
+        else
+            DebugLog("PatchFolder %s cannot be reached: its name has characters the ANSI code page lacks, and it "
+                     "has no short name; it is not searched\n", config.shownPath(text).c_str());
+    }
     PlanResult result;
     if (!installAfsHooks(folders.get(), &result)) {
         logRefusal("AFSPatch", result);
@@ -148,12 +163,13 @@ void runSpeedAdjust(PluginConfig& config) {
     DebugLog("Module(SpeedAdjust) is enable, ratio is %s\n", ratioText.c_str());
 }
 
-void runExhibitionCategorySelector(PluginConfig& config, PathBuffer& path) {
+void runExhibitionCategorySelector(PluginConfig& config) {
+    std::wstring path;
     const std::string shown = resolveModuleFile(config, "ExhibitionCategorySelector", path);
     // The message is the same whatever the data file gives; only a game whose places differ
     // or cannot be written has a line of its own.
     PlanResult result;
-    ExhibitionCategorySelector::load(path.text(), &result);
+    ExhibitionCategorySelector::load(path.c_str(), &result);
     if (!result.written())
         logRefusal("ExhibitionCategorySelector", result);
     else
@@ -184,23 +200,23 @@ void runStartup() {
 
     PathBuffer path;
     applyConsoleOption(config);
-    const bool logCreated = applyLogOption(config, path);
+    unsigned long discardError = 0;
+    const bool logCreated = applyLogOption(config, path, discardError);
 
     DebugLog("kelmora %s - the game changed in memory, its files untouched\n", kelmoraVersion);
     if (!logCreated) DebugLog("Log is off: %s cannot be created\n", path.text());
+    if (discardError)
+        DebugLog("Log is off, but %s of an earlier start cannot be removed or emptied (error %lu): it does not "
+                 "describe this start\n",
+                 path.text(), discardError);
 
     if (config.isModuleEnabled("MusicSelector"))
-        runGuarded("MusicSelector", [&] { runSelector<MusicSelector>(config, "MusicSelector", path); });
+        runGuarded("MusicSelector", [&] { runSelector<MusicSelector>(config, "MusicSelector"); });
     if (config.isModuleEnabled("StadiumSelector"))
-        runGuarded("StadiumSelector", [&] { runSelector<StadiumSelector>(config, "StadiumSelector", path); });
+        runGuarded("StadiumSelector", [&] { runSelector<StadiumSelector>(config, "StadiumSelector"); });
     if (config.isModuleEnabled("AFSPatch")) runGuarded("LoadAfsHook", [&] { runAfsPatch(config); });
     if (config.isModuleEnabled("SpeedAdjust")) runGuarded("SpeedAdjust", [&] { runSpeedAdjust(config); });
     if (config.isModuleEnabled("ExhibitionCategorySelector"))
-        runGuarded("ExhibitionCategorySelector", [&] { runExhibitionCategorySelector(config, path); });
+        runGuarded("ExhibitionCategorySelector", [&] { runExhibitionCategorySelector(config); });
 }
 
-void closeDebugLog() {
-    std::FILE* const file = logFile;
-    logFile = nullptr;
-    if (file) std::fclose(file);
-}

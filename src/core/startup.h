@@ -10,7 +10,5 @@ extern const char* const kelmoraVersion;
 
 void runStartup();
 
-// Process detach: closes log.txt when it is open.
-void closeDebugLog();
 
 #endif

@@ -14,8 +14,9 @@ struct ExhibitionCategorySelector {
     // left written, result (if given) says why and the answer is false. Otherwise reads the
     // data file.
     static bool load(const char* path, PlanResult* result = nullptr);
+    static bool load(const wchar_t* path, PlanResult* result = nullptr);
     // The data file alone, into the category rows and counts; no patch. True as load is.
-    static bool readDataFile(const char* path);
+    static bool readDataFile(const wchar_t* path);
 };
 
 #endif
