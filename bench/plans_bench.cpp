@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         for (int m = 0; m < 2; ++m) {
             const PatchPlan& plan = modules[m].plan;
             const std::vector<host::SiteCode> known = knownCodeOf(plan);
-            double t[2];
+            double t[2] = {};
             for (int half = 0; half < 2; ++half) {
                 const int which = (round + half + 2) % 2;
                 t[which] = which == 0 ? timeOf([&] { sink = planMatches(plan, image); }, nothing, 50)
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         // Start-up's look at the game, against the archive module's own compare that came
         // before it (the one look every start-up made already).
         const std::vector<host::SiteCode> archiveKnown = knownCodeOf(archivePlan());
-        double t[2];
+        double t[2] = {};
         for (int half = 0; half < 2; ++half) {
             const int which = (round + half + 2) % 2;
             t[which] = which == 0
