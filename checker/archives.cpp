@@ -72,6 +72,13 @@ std::uint32_t originalSize(const AfsPatchTable& table, std::uint32_t entry) {
     return afs::readLittleEndian32(table.markedCopy() + afs::entrySizeField(entry));
 }
 
+// What the scan did with the names of an archive's folders: files it took (one per entry
+// wins in the end, the others are overridden) and names it passed over.
+struct ScanCounts {
+    long long taken = 0;
+    long long passedOver = 0;
+};
+
 // One name of an archive's folder as the plug-in's scan judged it.
 struct Judged {
     std::string name;
@@ -83,17 +90,19 @@ struct Judged {
 // name in it, the one the log lines come from. Returns the entries this folder replaces.
 std::vector<std::int32_t> checkArchiveFolder(CheckContext& context, const Archive& archive,
                                              const std::string& patchFolder, int number,
-                                             const std::string& folder, int depth) {
+                                             const std::string& folder, int depth, ScanCounts& counts) {
     Report& report = context.report;
     AfsPatchTable table;
     std::vector<std::int32_t> replaced;
     std::vector<Judged> judged;
-    const afs::ScanListener listen = [&judged](const afs::ScanFinding& finding) {
+    const afs::ScanListener listen = [&judged, &counts](const afs::ScanFinding& finding) {
         judged.push_back({finding.name, finding, afs::scanVerdictReason(finding)});
+        if (finding.verdict == afs::ScanVerdict::Taken) ++counts.taken;
+        else if (!judged.back().name.empty()) ++counts.passedOver;
     };
     if (!table.open(archive.path.c_str(), PatchFolderList{patchFolder}, context.pluginFolder, listen))
         return replaced;
-    report.info(depth, "PatchFolder " + std::to_string(number) + ": " + folder);
+    report.detail(depth, "PatchFolder " + std::to_string(number) + ": " + folder);
     // In name order: the listing's own order differs between systems; only the table's
     // answers say which of two files for one entry won.
     std::stable_sort(judged.begin(), judged.end(), [](const Judged& a, const Judged& b) {
@@ -112,7 +121,7 @@ std::vector<std::int32_t> checkArchiveFolder(CheckContext& context, const Archiv
             break;
         case afs::ScanVerdict::NotAPatchName:
             if (plainlyNoPatchFile(item.name))
-                report.info(depth + 1, "ignored: " + item.name + " (not a .bin or .adx file)");
+                report.detail(depth + 1, "ignored: " + item.name + " (not a .bin or .adx file)");
             else
                 report.problem(place, "passed over: " + item.reason);
             break;
@@ -151,9 +160,9 @@ std::vector<std::int32_t> checkArchiveFolder(CheckContext& context, const Archiv
         const std::string winner = fileNameOf(table.replacementPath(entry));
         replaced.push_back(entry);
         const std::string original = numbered(originalSize(table, entry), "byte", "bytes");
-        report.info(depth + 1, "entry " + std::to_string(entry) + ": " + winner + ", " +
-                                   numbered(table.replacementSize(entry), "byte", "bytes") +
-                                   " (the archive's entry: " + original + ")");
+        report.detail(depth + 1, "entry " + std::to_string(entry) + ": " + winner + ", " +
+                                     numbered(table.replacementSize(entry), "byte", "bytes") +
+                                     " (the archive's entry: " + original + ")");
         if (table.replacementSize(entry) == 0)
             report.warning(Place(folder + "\\" + winner),
                            "entry " + std::to_string(entry) + ": the file is empty: the game gets 0 bytes "
@@ -197,14 +206,18 @@ void checkArchives(CheckContext& context, const PatchFolderList& folders, int de
     report.info(depth, "archives in " + img + ": " + std::to_string(archives.size()));
 
     for (const Archive& archive : archives) {
-        report.info(depth + 1, archive.name + ": " + numbered(archive.entries, "entry", "entries"));
+        const std::string archiveLine = archive.name + ": " + numbered(archive.entries, "entry", "entries");
+        report.detail(depth + 1, archiveLine);
         std::map<std::int32_t, std::vector<int>> replacedBy;  // entry: the folders, in order
+        ScanCounts counts;
+        bool anyFolder = false;
         for (std::size_t i = 0; i < folders.size(); ++i) {
             const PathBuffer folder = joinedPath(patchFolderPath(context.pluginFolder, folders[i]),
                                                       archive.name.c_str());
             if (folder.text()[0] == '\0' || !isFolder(folder.text())) continue;
+            anyFolder = true;
             for (std::int32_t entry : checkArchiveFolder(context, archive, folders[i], static_cast<int>(i + 1),
-                                                         folder.text(), depth + 2))
+                                                         folder.text(), depth + 2, counts))
                 replacedBy[entry].push_back(static_cast<int>(i + 1));
         }
         AfsPatchTable all;
@@ -214,13 +227,20 @@ void checkArchives(CheckContext& context, const PatchFolderList& folders, int de
             if (all.isReplaced(static_cast<std::int32_t>(entry))) ++replaced;
         for (const auto& [entry, numbers] : replacedBy) {
             if (numbers.size() < 2) continue;
-            report.info(depth + 2, "entry " + std::to_string(entry) + ": PatchFolder " +
-                                       std::to_string(numbers.back()) + " wins (" +
-                                       all.replacementPath(entry) + ")");
+            report.detail(depth + 2, "entry " + std::to_string(entry) + ": PatchFolder " +
+                                         std::to_string(numbers.back()) + " wins (" +
+                                         all.replacementPath(entry) + ")");
         }
-        report.info(depth + 2, replaced ? "replaced: " + std::to_string(replaced) + " of " +
-                                              numbered(archive.entries, "entry", "entries")
-                                        : std::string("nothing replaced"));
+        report.detail(depth + 2, replaced ? "replaced: " + std::to_string(replaced) + " of " +
+                                                numbered(archive.entries, "entry", "entries")
+                                          : std::string("nothing replaced"));
+        // The archive's summary: every file of its folders is taken (it wins its entry),
+        // overridden (a later file for the same entry wins) or passed over.
+        const long long overridden = counts.taken > replaced ? counts.taken - replaced : 0;
+        report.info(depth + 1, archiveLine + (anyFolder ? ", patch files: " + std::to_string(replaced) + " taken, " +
+                                                              std::to_string(overridden) + " overridden, " +
+                                                              std::to_string(counts.passedOver) + " passed over"
+                                                        : ", no folder of it in the patch folders"));
     }
 
     // What lies in a patch folder beside the archives' folders is never looked at.
@@ -230,8 +250,8 @@ void checkArchives(CheckContext& context, const PatchFolderList& folders, int de
         for (const FolderItem& item : folderItems(base.text())) {
             const Place place(std::string(base.text()) + "\\" + item.name);
             if (!item.folder && plainlyNoPatchFile(item.name)) {
-                report.info(depth, "ignored: " + std::string(base.text()) + "\\" + item.name +
-                                       " (not a .bin or .adx file)");
+                report.detail(depth, "ignored: " + std::string(base.text()) + "\\" + item.name +
+                                         " (not a .bin or .adx file)");
             } else if (!item.folder) {
                 report.problem(place, "a file directly in PatchFolder " + std::to_string(i + 1) +
                                           " is not read: patch files go in a folder named like their archive");

@@ -2,10 +2,12 @@
 
 #include "afs/afs_patch_table.h"
 #include "archives.h"
+#include "core/configuration_state.h"
 #include "core/plugin_config.h"
 #include "core/startup.h"
 #include "data_files.h"
 #include "element_checks.h"
+#include "first_install.h"
 #include "speed/speed_adjust.h"
 #include "xml_outline.h"
 
@@ -39,9 +41,7 @@ std::string systemError(unsigned long code) {
 
 namespace {
 
-// Start-up's order.
-const char* const moduleOrder[] = {"MusicSelector", "StadiumSelector", "AFSPatch", "SpeedAdjust",
-                                   "ExhibitionCategorySelector"};
+const auto& moduleOrder = startupModuleOrder;
 const Names moduleNames(std::begin(moduleOrder), std::end(moduleOrder));
 
 bool usesFile(const std::string& module) {
@@ -98,6 +98,10 @@ std::string duration(double seconds) {
             return numbered(static_cast<long long>(seconds / unit.length), unit.one, unit.many);
     return numbered(static_cast<long long>(seconds), "second", "seconds");
 }
+
+const std::string makeConfigurationAdvice =
+    "double-click kelmora-check.bat (or run kelmora-check.exe --setup) to make it and the data files "
+    "from kelmora\\samples with every module off, then set enable=\"1\" on the modules you want";
 
 // Beyond this factor, or below its inverse, the game runs too far from its own pace to play.
 constexpr double farRatio = 4.0;
@@ -285,10 +289,15 @@ void Configuration::check() {
         if (outline_.errorOffset() >= 0 || wide) why = outline_.whyNotParsed();
         std::string hint;
         const std::string beside = std::string(context_.gameFolder.join("kelmora.xml").text());
-        if (!isFile(path_) && isFile(beside))
+        const bool missing = !isFile(path_) && !isFolder(path_);
+        if (missing && isFile(beside))
             hint = " (" + beside + " exists: give the game folder, which holds the kelmora folder)";
-        report().problem(Place(path_, outline_, wide ? -1 : outline_.errorOffset()),
-                         "not loaded, so everything is off: " + why + hint);
+        if (missing && hint.empty())
+            report().warning(Place(path_), "missing, so nothing is switched on and the game runs unchanged: " +
+                                               makeConfigurationAdvice);
+        else
+            report().problem(Place(path_, outline_, wide ? -1 : outline_.errorOffset()),
+                             "not loaded, so everything is off: " + why + hint);
     } else {
         report().info(0, "kelmora.xml: " + path_ + " (loaded)");
         checkStructure();
@@ -311,7 +320,14 @@ void Configuration::check() {
                              " cannot be created\"");
 
     report().info(0, "modules, in start-up order:");
-    for (const char* module : moduleOrder) showModule(module);
+    bool anyOn = false;
+    for (const char* module : moduleOrder) {
+        showModule(module);
+        anyOn = anyOn || config_.enablingModuleEntry(module) != 0;
+    }
+    if (loaded && !anyOn)
+        report().warning(Place(path_), "no module is switched on, so the game runs unchanged: set enable=\"1\" "
+                                       "on the Module entries you want in this file, then check again");
 }
 
 void Configuration::showModule(const char* module) {
@@ -459,5 +475,6 @@ void checkGameFolder(CheckContext& context) {
                        "the path of its kelmora folder would pass 259 bytes: the plug-in reads nothing");
         return;
     }
+    if (context.setup) makeConfigurationFromSamples(context);
     Configuration(context).check();
 }

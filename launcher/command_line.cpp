@@ -3,10 +3,11 @@
 namespace launcher {
 
 const char kUsage[] =
-    "usage: kelmora-run.exe [--dll PATH] [GAME.exe [ARGUMENTS...]]\n"
+    "usage: kelmora-run.exe [--version] [--dll PATH] [GAME.exe [ARGUMENTS...]]\n"
     "  starts GAME.exe (without a name: the executable in the launcher's folder that holds\n"
     "  the game's code) with kelmora.dll loaded before any of the game's own code runs;\n"
-    "  --dll PATH loads that file instead of the kelmora.dll beside the launcher";
+    "  --dll PATH loads that file instead of the kelmora.dll beside the launcher;\n"
+    "  --version shows the version of kelmora this launcher belongs to";
 
 namespace {
 
@@ -87,6 +88,10 @@ LaunchRequest parseCommandLine(const std::string& commandLine) {
         const std::string& word = tokens[next].text;
         if (word == "--help") {
             request.showUsage = true;
+            return request;
+        }
+        if (word == "--version") {
+            request.showVersion = true;
             return request;
         }
         if (word == "--dll") {

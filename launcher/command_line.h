@@ -1,5 +1,5 @@
 // What kelmora-run.exe was asked to do, read from its own command line:
-//   kelmora-run.exe [--dll PATH] [GAME.exe [ARGUMENTS...]]
+//   kelmora-run.exe [--version] [--dll PATH] [GAME.exe [ARGUMENTS...]]
 // The game's arguments are kept as the user wrote them, so that the game receives its
 // command line unchanged, quotes and all.
 #ifndef KELMORA_LAUNCHER_COMMAND_LINE_H
@@ -23,6 +23,7 @@ std::vector<CommandLineToken> splitCommandLine(const std::string& commandLine);
 
 struct LaunchRequest {
     bool showUsage = false;      // --help
+    bool showVersion = false;    // --version
     std::string dllPath;         // empty: kelmora.dll beside the launcher
     std::string gameName;        // empty: find the game in the launcher's folder
     std::string gameArguments;   // the rest of the command line after the game's name

@@ -3,9 +3,11 @@
 // calls LoadLibraryA, so that its start-up runs before any of the game's own code, and then
 // the game runs; the launcher waits for it and returns its exit code.
 #include "command_line.h"
+#include "core/configuration_state.h"
 #include "executable_check.h"
 #include "game_process.h"
 #include "image_kind.h"
+#include "kelmora_version.h"
 #include "messages.h"
 
 #include <windows.h>
@@ -157,6 +159,29 @@ std::string buildReport(const std::string& game) {
     return text;
 }
 
+// What the plug-in will switch on in this game, when the answer is nothing: the game then
+// runs as without kelmora, and a player who meant to mod it should hear why.
+std::string configurationWarning(const std::string& game) {
+    const PathBuffer pluginFolder = PathBuffer(folderOf(game).c_str()).join("kelmora");
+    const std::string file = std::string(pluginFolder.text()) + "\\kelmora.xml";
+    const char* const started = "; the game is started all the same";
+    switch (configurationState(pluginFolder)) {
+    case ConfigurationState::Missing:
+        return file + " is missing, so kelmora switches nothing on: double-click kelmora-check.bat (or run "
+                      "kelmora-check.exe --setup) to make it from kelmora\\samples, then set enable=\"1\" on the "
+                      "modules you want" + started;
+    case ConfigurationState::NotLoaded:
+        return file + " cannot be read or is not well-formed, so kelmora switches nothing on: "
+                      "kelmora-check.exe says why" + started;
+    case ConfigurationState::NothingOn:
+        return file + " switches no module on, so the game runs unchanged: set enable=\"1\" on the modules "
+                      "you want (kelmora-check.exe shows what each will do)" + started;
+    case ConfigurationState::SomethingOn:
+        break;
+    }
+    return {};
+}
+
 int run(const Messages& messages) {
     const LaunchRequest request = parseCommandLine(GetCommandLineA());
     if (request.showUsage) {
@@ -165,6 +190,12 @@ int run(const Messages& messages) {
         } else {
             std::printf("%s\n", kUsage);
         }
+        return 0;
+    }
+    if (request.showVersion) {
+        const std::string version = std::string("kelmora-run ") + KELMORA_VERSION_TEXT;
+        if (messages.useMessageBoxes()) messages.information(version);
+        else std::printf("%s\n", version.c_str());
         return 0;
     }
     if (!request.error.empty()) {
@@ -195,6 +226,8 @@ int run(const Messages& messages) {
 
     const std::string report = buildReport(game);
     if (!report.empty()) messages.warning(report);
+    const std::string configuration = configurationWarning(game);
+    if (!configuration.empty()) messages.warning(configuration);
 
     GameProcess process;
     if (!process.startSuspended(game, request.gameArguments, folderOf(game), error)) {

@@ -4,6 +4,7 @@
 #include "core/debug_log.h"
 #include "core/path_buffer.h"
 #include "core/plugin_config.h"
+#include "kelmora_version.h"
 #include "patch/host_code.h"
 #include "selectors/exhibition_category_selector.h"
 #include "selectors/music_selector.h"
@@ -17,7 +18,7 @@
 #include <cstdlib>
 #include <string>
 
-const char* const kelmoraVersion = "1.3.1.2";
+const char* const kelmoraVersion = KELMORA_VERSION_TEXT;
 
 namespace {
 

@@ -1,4 +1,5 @@
 // kelmora-check on kelmora.xml: what start-up will do, and what of the file it passes over.
+#include "kelmora_version.h"
 #include "checker_game.h"
 
 #include "support/paths.h"
@@ -15,7 +16,7 @@ using namespace std::string_literals;
 namespace {
 
 std::string sample(const std::string& name) {
-    std::ifstream in(testpaths::sourceDir() + "/dist/kelmora/" + name, std::ios::binary);
+    std::ifstream in(testpaths::sourceDir() + "/dist/kelmora/samples/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -48,7 +49,7 @@ TEST(CheckerGoodFolder, ListsWhatEveryModuleWillDo) {
     const CheckResult result = game.check();
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     const Lines expected = {
-        "kelmora-check 1.3.1.2",
+        "kelmora-check " KELMORA_VERSION_TEXT,
         "game folder: GAME",
         "kelmora.xml: GAME\\kelmora\\kelmora.xml (loaded)",
         "debug: Console off, Log on (GAME\\kelmora\\log.txt)",

@@ -1,6 +1,7 @@
 // The files of the release package's kelmora folder, run through the real plug-in in the
 // stand-in game: the commented configuration parses with everything off, and with its
 // modules switched on every sample data file loads and reaches the game's tables.
+#include "kelmora_version.h"
 #include "support/game_folder.h"
 #include "support/paths.h"
 #include "support/text_lines.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string sampleFolder() { return testpaths::sourceDir() + "/dist/kelmora"; }
+std::string sampleFolder() { return testpaths::sourceDir() + "/dist/kelmora/samples"; }
 
 std::string readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -148,7 +149,7 @@ TEST(KitSamples, ShippedConfigurationParsesAndStartsNoModule) {
     // Only the banner: the file parsed (or there would be no log) and no module is on.
     std::vector<std::string> lines = linesOf(game.readFile("kelmora/log.txt"));
     ASSERT_EQ(lines.size(), 1u) << game.readFile("kelmora/log.txt");
-    EXPECT_EQ(lines[0].rfind("kelmora 1.3.1.2 ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("kelmora " KELMORA_VERSION_TEXT " ", 0), 0u) << lines[0];
 }
 
 TEST(KitSamples, SampleDataFilesLoadIntoTheGame) {

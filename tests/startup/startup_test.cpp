@@ -1,5 +1,6 @@
 // Start-up for real: the stand-in game loads the plug-in in a temporary game folder, and
 // the console output and kelmora\log.txt are checked byte for byte.
+#include "kelmora_version.h"
 #include "support/game_folder.h"
 #include "support/paths.h"
 #include "support/text_lines.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-const std::string banner = "kelmora 1.3.1.2 - the game changed in memory, its files untouched\n";
+const std::string banner = "kelmora " KELMORA_VERSION_TEXT " - the game changed in memory, its files untouched\n";
 
 // Both streams are text streams: each line end reaches the file as CR LF.
 std::string asWritten(const std::string& lines) {
@@ -174,7 +175,7 @@ TEST_F(StartupTest, BothDebugOptionsOffStillRunEveryEnabledModule) {
         const long long direct = std::stoll(reading[0].at(2));
         EXPECT_GT(imported, direct + direct / 2);
         EXPECT_LE(imported, 2 * direct);
-        EXPECT_EQ(run.output.find("kelmora 1.3.1.2"), std::string::npos);
+        EXPECT_EQ(run.output.find("kelmora " KELMORA_VERSION_TEXT), std::string::npos);
         EXPECT_FALSE(game_.exists("kelmora/log.txt"));
     }
 }
@@ -400,7 +401,7 @@ TEST(StartupGameFolder, AFolderWithNoNameInTheCodePageSaysSoOnTheConsole) {
     for (char c : game.readFile("console.txt") + game.readFile("out.txt"))
         if (c != ' ' && c != '\n' && c != '\r') shown += c;
     std::string expected;
-    for (char c : std::string("kelmora 1.3.1.2: the game folder's name has characters the system's ANSI code page "
+    for (char c : std::string("kelmora " KELMORA_VERSION_TEXT ": the game folder's name has characters the system's ANSI code page "
                               "lacks, and no short name without them: kelmora\\kelmora.xml cannot be read, "
                               "nothing is done"))
         if (c != ' ') expected += c;
