@@ -207,7 +207,7 @@ void checkArchives(CheckContext& context, const PatchFolderList& folders, int de
 
     for (const Archive& archive : archives) {
         const std::string archiveLine = archive.name + ": " + numbered(archive.entries, "entry", "entries");
-        report.detail(depth + 1, archiveLine);
+        const std::size_t summary = report.info(depth + 1, archiveLine);
         std::map<std::int32_t, std::vector<int>> replacedBy;  // entry: the folders, in order
         ScanCounts counts;
         bool anyFolder = false;
@@ -237,10 +237,11 @@ void checkArchives(CheckContext& context, const PatchFolderList& folders, int de
         // The archive's summary: every file of its folders is taken (it wins its entry),
         // overridden (a later file for the same entry wins) or passed over.
         const long long overridden = counts.taken > replaced ? counts.taken - replaced : 0;
-        report.info(depth + 1, archiveLine + (anyFolder ? ", patch files: " + std::to_string(replaced) + " taken, " +
-                                                              std::to_string(overridden) + " overridden, " +
-                                                              std::to_string(counts.passedOver) + " passed over"
-                                                        : ", no folder of it in the patch folders"));
+        report.amend(summary, depth + 1,
+                     archiveLine + (anyFolder ? ", patch files: " + std::to_string(replaced) + " taken, " +
+                                                    std::to_string(overridden) + " overridden, " +
+                                                    std::to_string(counts.passedOver) + " passed over"
+                                              : ", no folder of it in the patch folders"));
     }
 
     // What lies in a patch folder beside the archives' folders is never looked at.

@@ -42,8 +42,14 @@ std::string placedLine(const char* kind, const Place& place, const std::string& 
 
 } // namespace
 
-void Report::info(int depth, const std::string& text) {
-    if (listing_ != Listing::Quiet) lines_.push_back({Kind::Summary, indented(depth, text)});
+std::size_t Report::info(int depth, const std::string& text) {
+    if (listing_ == Listing::Quiet) return lines_.size();
+    lines_.push_back({Kind::Summary, indented(depth, text)});
+    return lines_.size() - 1;
+}
+
+void Report::amend(std::size_t line, int depth, const std::string& text) {
+    if (line < lines_.size() && lines_[line].kind == Kind::Summary) lines_[line].text = indented(depth, text);
 }
 
 void Report::detail(int depth, const std::string& text) {

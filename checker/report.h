@@ -8,6 +8,7 @@
 #ifndef KELMORA_CHECKER_REPORT_H
 #define KELMORA_CHECKER_REPORT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,8 +37,10 @@ class Report {
 public:
     explicit Report(Listing listing) : listing_(listing) {}
 
-    // A summary line, indented by depth steps.
-    void info(int depth, const std::string& text);
+    // A summary line, indented by depth steps. Returns the line's number, for amend().
+    std::size_t info(int depth, const std::string& text);
+    // Gives a summary line its final text, once what it sums up is known.
+    void amend(std::size_t line, int depth, const std::string& text);
     // A line of the full listing only: one file, one entry, one record.
     void detail(int depth, const std::string& text);
     // "problem: <path>:<line>:<column>: <text>".

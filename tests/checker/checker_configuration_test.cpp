@@ -20,6 +20,12 @@ std::string sample(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// What the checker tells a player whose kelmora folder holds no kelmora.xml.
+const std::string missingWarning =
+    "missing, so nothing is switched on and the game runs unchanged: double-click kelmora-check.bat (or run "
+    "kelmora-check.exe --setup) to make it and the data files from kelmora\\samples with every module off, "
+    "then set enable=\"1\" on the modules you want";
+
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -46,7 +52,7 @@ TEST(CheckerGoodFolder, ListsWhatEveryModuleWillDo) {
     game.write("kelmora/patches/sample.afs/voice_3.adx", std::string(7, 'v'));
     game.write("extra/sample.afs/voice_3.ADX", std::string(9, 'V'));
 
-    const CheckResult result = game.check();
+    const CheckResult result = game.listing();
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     const Lines expected = {
         "kelmora-check " KELMORA_VERSION_TEXT,
@@ -73,7 +79,7 @@ TEST(CheckerGoodFolder, ListsWhatEveryModuleWillDo) {
         "    PatchFolder 1: \"patches\" -> GAME\\kelmora\\patches",
         "    PatchFolder 2: \"GAME\\extra\" -> GAME\\extra",
         "    archives in GAME\\img: 1",
-        "      sample.afs: 16 entries",
+        "      sample.afs: 16 entries, patch files: 2 taken, 1 overridden, 0 passed over",
         "        PatchFolder 1: GAME\\kelmora\\patches\\sample.afs",
         "          entry 3: voice_3.adx, 7 bytes (the archive's entry: 103 bytes)",
         "          entry 12: crowd_12.bin, 500 bytes (the archive's entry: 112 bytes)",
@@ -110,7 +116,7 @@ TEST(CheckerPackage, SampleFilesCheckCleanAsShippedAndSwitchedOn) {
     game.folder().makeFolder("kelmora/patches");
     game.write("img/sample.afs", archiveBytes(4));
 
-    CheckResult result = game.check();
+    CheckResult result = game.listing();
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(linesStarting(result.lines, "  "),
               (Lines{"  MusicSelector: off (no entry has enable=\"1\")",
@@ -123,7 +129,7 @@ TEST(CheckerPackage, SampleFilesCheckCleanAsShippedAndSwitchedOn) {
     result = game.problems();
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(result.lines, Lines{});
-    EXPECT_EQ(linesStarting(game.check().lines, "  S"),
+    EXPECT_EQ(linesStarting(game.listing().lines, "  S"),
               (Lines{"  StadiumSelector: on (Module entry 3, line 38)",
                      "  SpeedAdjust: on (Module entry 4, line 42)"}));
 }
@@ -133,8 +139,6 @@ TEST(CheckerConfiguration, AFileThatDoesNotLoadShowsTheReadersErrorAndItsLineAnd
         std::optional<std::string> text;  // none: no kelmora.xml at all
         const char* problem;
     } cases[] = {
-        {std::nullopt, "problem: GAME\\kelmora\\kelmora.xml: not loaded, so everything is off: "
-                  "No such file or directory"},
         {"", "problem: GAME\\kelmora\\kelmora.xml: not loaded, so everything is off: "
              "0 bytes, Empty document"},
         {"<KELMORA>\n  <Configuration>\n    <Debug><Console>1</Debug>\n</KELMORA>\n",
@@ -168,7 +172,7 @@ TEST(CheckerConfiguration, AFileThatDoesNotLoadShowsTheReadersErrorAndItsLineAnd
     // Everything is off, as in the game.
     CheckerGame game("check-broken-modules");
     game.write("kelmora/kelmora.xml", configuration(moduleEntry("MusicSelector", "music.xml") + "<"));
-    const CheckResult result = game.check();
+    const CheckResult result = game.listing();
     EXPECT_EQ(linesStarting(result.lines, "  M"), Lines{"  MusicSelector: off"});
     EXPECT_EQ(linesStarting(result.lines, "debug:"), Lines{"debug: Console off, Log off"});
 }
@@ -214,9 +218,9 @@ TEST(CheckerConfiguration, NamesWhatItPassesOver) {
                   at + "10:1: Module entry 5 has no name: it is not read",
               }));
     // Enabled by the fourth entry, loaded from the second entry's file.
-    EXPECT_EQ(linesStarting(game.check().lines, "  MusicSelector"),
+    EXPECT_EQ(linesStarting(game.listing().lines, "  MusicSelector"),
               Lines{"  MusicSelector: on (enabled by Module entry 4, line 9; settings from Module entry 2, line 7)"});
-    EXPECT_EQ(linesStarting(game.check().lines, "    file:"),
+    EXPECT_EQ(linesStarting(game.listing().lines, "    file:"),
               Lines{"    file: GAME\\kelmora\\music.xml (exists, loads)"});
 }
 
@@ -267,7 +271,7 @@ TEST(CheckerConfiguration, RatioTakesEffectAsItsSinglePrecisionValue) {
         CheckerGame game("check-ratio");
         game.write("kelmora/kelmora.xml",
                    configuration(std::string("<Module name=\"SpeedAdjust\" enable=\"1\" ") + c.attribute + "/>\n"));
-        const CheckResult result = game.check();
+        const CheckResult result = game.listing();
         EXPECT_EQ(linesStarting(result.lines, "    ratio"), Lines{std::string("    ") + c.shown}) << c.attribute;
         const std::string column = c.attribute[0] ? "39" : "1";
         const Lines problems = c.problem ? Lines{"problem: GAME\\kelmora\\kelmora.xml:5:" + column + ": " + c.problem}
@@ -293,7 +297,7 @@ TEST(CheckerConfiguration, PatchFoldersThatNameNoFolderAreProblems) {
                              "</Module>\n"));
     game.folder().makeFolder("kelmora/patches");
     game.folder().makeFolder("img");
-    const CheckResult result = game.check();
+    const CheckResult result = game.listing();
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(linesStarting(result.lines, "    PatchFolder"),
               (Lines{"    PatchFolder 1: \"{LF}patches\" -> GAME\\kelmora\\{LF}patches",
@@ -325,17 +329,18 @@ TEST(CheckerCommandLine, AGivenGameFolderIsCheckedWhereverTheCheckerLies) {
 
     // A trailing backslash is dropped.
     const GameFolder::Run run =
-        game.folder().runProgram("tools\\kelmora-check.exe", game.folder().path() + "\\");
+        game.folder().runProgram("tools\\kelmora-check.exe", "--list " + game.folder().path() + "\\");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("game folder: " + game.folder().path() + "\r\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("entry 1: crowd_1.bin, 5 bytes (the archive's entry: 101 bytes)"),
               std::string::npos) << run.output;
 
-    // Without an argument it checks its own folder.
+    // Without an argument it checks its own folder, which has no kelmora.xml.
     const GameFolder::Run own = game.folder().runProgram("tools\\kelmora-check.exe", "--quiet");
-    EXPECT_EQ(own.exitCode, 1);
-    EXPECT_EQ(own.output, "problem: " + game.folder().pathOf("tools\\kelmora\\kelmora.xml") +
-                              ": not loaded, so everything is off: No such file or directory\r\n");
+    EXPECT_EQ(own.exitCode, 0);
+    EXPECT_EQ(own.output, "warning: " + game.folder().pathOf("tools\\kelmora\\kelmora.xml") + ": " + missingWarning +
+                              "\r\nno problems: kelmora takes everything as written (1 warning: taken as written, "
+                              "but see what they say)\r\n");
 
     const CheckResult wrong = game.check("--verbose");
     EXPECT_EQ(wrong.exitCode, 2);
@@ -370,7 +375,7 @@ TEST(CheckerConfiguration, ALogThatCannotBeCreatedIsOffAsInTheGame) {
             ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
         }
 
-        const CheckResult result = game.check();
+        const CheckResult result = game.listing();
         EXPECT_EQ(linesStarting(result.lines, "debug:"),
                   Lines{"debug: Console off, Log " + (c.error ? "off (" + log + " cannot be created)"
                                                               : "on (" + log + ")")})
@@ -412,7 +417,8 @@ TEST(CheckerCommandLine, AGameFolderWhoseNameTheCodePageLacksIsReadByItsShortFor
 
     // Its own folder, and the folder given as an argument.
     for (const std::wstring& commandLine :
-         {L"\"" + checker + L"\"", L"\"" + wideOf(game.folder().pathOf("kelmora-check.exe")) + L"\" \"" + gameFolder + L"\""}) {
+         {L"\"" + checker + L"\" --list",
+          L"\"" + wideOf(game.folder().pathOf("kelmora-check.exe")) + L"\" --list \"" + gameFolder + L"\""}) {
         const GameFolder::Run run = game.folder().runWide(commandLine);
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;

@@ -162,10 +162,10 @@ TEST(CheckerGameCases, TheGameGetsWholeBytesAndTheCheckerSaysWhat) {
         held = INVALID_HANDLE_VALUE;
         c.setUp(game);
         Outcome got;
-        if (c.checkFirst) got.checked = game.check();
+        if (c.checkFirst) got.checked = game.listing();
         got.run = game.folder().run(c.commands);
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
-        if (!c.checkFirst) got.checked = game.check();
+        if (!c.checkFirst) got.checked = game.listing();
         ASSERT_EQ(got.run.exitCode, 0) << got.run.errors;
         got.log = textLines(game.folder().readFile("kelmora/log.txt"));
         c.expect(game, got);
@@ -197,7 +197,7 @@ TEST(CheckerGameCases, AGameFolderNamedOutsideTheCodePageIsUsedByItsShortForm) {
     ASSERT_GT(GetShortPathNameW(folder.c_str(), shortForm, MAX_PATH), 0u);
     const std::string shortAnsi = shortAnsiPath(folder);
 
-    const GameFolder::Run checked = game.folder().runWide(L"\"" + folder + L"\\kelmora-check.exe\"", folder);
+    const GameFolder::Run checked = game.folder().runWide(L"\"" + folder + L"\\kelmora-check.exe\" --list", folder);
     // The game runs by its long name, in its folder; its loader hands it the plug-in by the
     // short one.
     const GameFolder::Run run =

@@ -77,7 +77,7 @@ TEST(CheckerSameVerdict, TheCheckerAndTheGameSayTheSameOfEveryFile) {
                                GENERIC_READ | GENERIC_WRITE, c.heldSharing, nullptr, OPEN_EXISTING, 0, nullptr);
             ASSERT_NE(held, INVALID_HANDLE_VALUE);
         }
-        const CheckResult checked = game.check();
+        const CheckResult checked = game.listing();
         const GameFolder::Run run = game.folder().run("load-archive 3 img\\sample.afs");
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         ASSERT_EQ(run.exitCode, 0) << run.errors;
