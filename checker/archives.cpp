@@ -87,13 +87,14 @@ struct Judged {
 };
 
 // One archive's folder in one patch folder: the verdict of the plug-in's own scan on every
-// name in it, the one the log lines come from. Returns the entries this folder replaces.
-std::vector<std::int32_t> checkArchiveFolder(CheckContext& context, const Archive& archive,
+// name in it, the one the log lines come from. Returns the entries this folder replaces,
+// each with the path of the file that wins it.
+std::map<std::int32_t, std::string> checkArchiveFolder(CheckContext& context, const Archive& archive,
                                              const std::string& patchFolder, int number,
                                              const std::string& folder, int depth, ScanCounts& counts) {
     Report& report = context.report;
     AfsPatchTable table;
-    std::vector<std::int32_t> replaced;
+    std::map<std::int32_t, std::string> replaced;
     std::vector<Judged> judged;
     const afs::ScanListener listen = [&judged, &counts](const afs::ScanFinding& finding) {
         judged.push_back({finding.name, finding, afs::scanVerdictReason(finding)});
@@ -158,7 +159,7 @@ std::vector<std::int32_t> checkArchiveFolder(CheckContext& context, const Archiv
     for (const auto& [entry, files] : claims) {
         if (!table.isReplaced(entry)) continue;
         const std::string winner = fileNameOf(table.replacementPath(entry));
-        replaced.push_back(entry);
+        replaced[entry] = table.replacementPath(entry);
         const std::string original = numbered(originalSize(table, entry), "byte", "bytes");
         report.detail(depth + 1, "entry " + std::to_string(entry) + ": " + winner + ", " +
                                      numbered(table.replacementSize(entry), "byte", "bytes") +
@@ -209,6 +210,7 @@ void checkArchives(CheckContext& context, const PatchFolderList& folders, int de
         const std::string archiveLine = archive.name + ": " + numbered(archive.entries, "entry", "entries");
         const std::size_t summary = report.info(depth + 1, archiveLine);
         std::map<std::int32_t, std::vector<int>> replacedBy;  // entry: the folders, in order
+        std::map<std::int32_t, std::string> winners;          // entry: the file a later folder leaves it
         ScanCounts counts;
         bool anyFolder = false;
         for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -216,20 +218,19 @@ void checkArchives(CheckContext& context, const PatchFolderList& folders, int de
                                                       archive.name.c_str());
             if (folder.text()[0] == '\0' || !isFolder(folder.text())) continue;
             anyFolder = true;
-            for (std::int32_t entry : checkArchiveFolder(context, archive, folders[i], static_cast<int>(i + 1),
-                                                         folder.text(), depth + 2, counts))
+            for (const auto& [entry, path] : checkArchiveFolder(context, archive, folders[i], static_cast<int>(i + 1),
+                                                                folder.text(), depth + 2, counts)) {
                 replacedBy[entry].push_back(static_cast<int>(i + 1));
+                winners[entry] = path;
+            }
         }
-        AfsPatchTable all;
-        all.open(archive.path.c_str(), folders, context.pluginFolder);
-        int replaced = 0;
-        for (std::uint32_t entry = 0; entry < archive.entries; ++entry)
-            if (all.isReplaced(static_cast<std::int32_t>(entry))) ++replaced;
+        // A later folder wins over an earlier one, as in the table of all folders: each
+        // file is judged once, in its own folder's table.
+        const long long replaced = static_cast<long long>(winners.size());
         for (const auto& [entry, numbers] : replacedBy) {
             if (numbers.size() < 2) continue;
             report.detail(depth + 2, "entry " + std::to_string(entry) + ": PatchFolder " +
-                                         std::to_string(numbers.back()) + " wins (" +
-                                         all.replacementPath(entry) + ")");
+                                         std::to_string(numbers.back()) + " wins (" + winners[entry] + ")");
         }
         report.detail(depth + 2, replaced ? "replaced: " + std::to_string(replaced) + " of " +
                                                 numbered(archive.entries, "entry", "entries")

@@ -139,33 +139,41 @@ TEST(CheckerSummary, SaysWhenKelmoraXmlIsMissingOrSwitchesNothingOn) {
 }
 
 TEST(CheckerSummary, AtSeventeenThousandFilesTheDefaultOutputFitsOnAScreen) {
+    // Five archives of 2,800 entries; the first patch folder replaces every entry (14,000
+    // files), a later one replaces 600 entries of each again (3,000 files), and it holds a
+    // readme and a file beyond the last entry. (Spread over five folders: Wine makes a new
+    // file in a folder in time that grows with the files already there.)
     CheckerGame game("check-17000");
     game.write("kelmora/kelmora.xml", configuration("<Module name=\"AFSPatch\" enable=\"1\">"
                                                     "<PatchFolder>patches</PatchFolder>"
                                                     "<PatchFolder>later</PatchFolder></Module>\n"));
-    game.write("img/big.afs", archiveBytes(14000));
-    game.write("img/small.afs", archiveBytes(16));
-    // 14,000 files in the first folder, 3,000 of them replaced again by the later folder.
-    for (int entry = 0; entry < 14000; ++entry)
-        game.write("kelmora/patches/big.afs/file_" + std::to_string(entry) + ".bin", "x");
-    for (int entry = 0; entry < 3000; ++entry)
-        game.write("kelmora/later/big.afs/again_" + std::to_string(entry) + ".bin", "yy");
-    game.write("kelmora/later/big.afs/readme.txt", "what this pack does");
-    game.write("kelmora/later/big.afs/file_20000.bin", "beyond the archive");
+    Lines expected;
+    for (int archive = 0; archive < 5; ++archive) {
+        const std::string name = "pack_" + std::to_string(archive) + ".afs";
+        game.write("img/" + name, archiveBytes(2800));
+        Lines first, later;
+        for (int entry = 0; entry < 2800; ++entry) first.push_back("file_" + std::to_string(entry) + ".bin");
+        for (int entry = 0; entry < 600; ++entry) later.push_back("again_" + std::to_string(entry * 4) + ".bin");
+        game.folder().writeFiles("kelmora/patches/" + name, first, "x");
+        game.folder().writeFiles("kelmora/later/" + name, later, "yy");
+        expected.push_back("      " + name + ": 2800 entries, patch files: 2800 taken, 600 overridden, " +
+                           (archive == 4 ? "2" : "0") + " passed over");
+    }
+    game.write("kelmora/later/pack_4.afs/readme.txt", "what this pack does");
+    game.write("kelmora/later/pack_4.afs/file_20000.bin", "beyond the archive");
+    game.write("img/unused.afs", archiveBytes(16));
+    expected.push_back("      unused.afs: 16 entries, no folder of it in the patch folders");
 
     const CheckResult summary = game.check();
     EXPECT_EQ(summary.exitCode, 1) << summary.errors;
     EXPECT_LE(summary.lines.size(), 40u) << ::testing::PrintToString(summary.lines);
-    EXPECT_EQ(linesStarting(summary.lines, "      "),
-              (Lines{"      big.afs: 14000 entries, patch files: 14000 taken, 3000 overridden, 2 passed over",
-                     "      small.afs: 16 entries, no folder of it in the patch folders"}));
+    EXPECT_EQ(linesStarting(summary.lines, "      "), expected);
     const std::size_t findings = firstFinding(summary.lines);
     ASSERT_LT(findings, summary.lines.size());
-    EXPECT_EQ(summary.lines[findings].rfind("problem: GAME\\kelmora\\later\\big.afs\\file_20000.bin: ", 0), 0u)
+    EXPECT_EQ(summary.lines[findings].rfind("problem: GAME\\kelmora\\later\\pack_4.afs\\file_20000.bin: ", 0), 0u)
         << summary.lines[findings];
-    const auto big = std::find(summary.lines.begin(), summary.lines.end(),
-                               "      big.afs: 14000 entries, patch files: 14000 taken, 3000 overridden, 2 passed over");
-    EXPECT_LT(static_cast<std::size_t>(big - summary.lines.begin()), findings);
+    const auto last = std::find(summary.lines.begin(), summary.lines.end(), expected.back());
+    EXPECT_LT(static_cast<std::size_t>(last - summary.lines.begin()), findings);
 
     // The listing names every file the scan took.
     const CheckResult listing = game.listing();
