@@ -227,3 +227,32 @@ TEST(KitGuide, XmlExamplesParse) {
     }
     EXPECT_GE(examples, 4) << "the configuration and the three data files are shown";
 }
+
+// The element-text rule as the guide states it, against the plug-in's reader: without
+// markup inside, the text is everything between the tags; with a comment, a processing
+// instruction or a CDATA section inside, a piece that is only white space is dropped, any
+// other piece is kept whole, CDATA as written.
+TEST(KitGuide, TheElementTextRuleIsTheReadersOwn) {
+    const struct {
+        const char* content;
+        const char* text;
+    } cases[] = {
+        {"1", "1"},
+        {" 1 ", " 1 "},
+        {"\n  1\n", "\n  1\n"},
+        {"\n  <!-- on -->1", "1"},
+        {"<!-- a -->1<!-- b -->", "1"},
+        {"\n  <!-- on -->\n  1\n", "\n  1\n"},
+        {"1 <!-- on -->", "1 "},
+        {"1<!-- on -->\n  ", "1"},
+        {"\t<?note?>\r\n1", "\r\n1"},
+        {"  <![CDATA[ 1]]>  ", " 1"},
+    };
+    for (const auto& c : cases) {
+        const std::string document = std::string("<KELMORA><Log>") + c.content + "</Log></KELMORA>";
+        XmlDocument reader;
+        ASSERT_TRUE(reader.setDocument(document.c_str())) << document;
+        ASSERT_TRUE(reader.findElement("KELMORA") && reader.intoElement() && reader.findElement("Log")) << document;
+        EXPECT_EQ(reader.getData(), c.text) << document;
+    }
+}
