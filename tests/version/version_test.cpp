@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -125,16 +126,21 @@ TEST(Version, EveryProgramsFilePropertiesCarryIt) {
 TEST(Version, TheGuideAndTheChangeListNameIt) {
     const std::string version = writtenVersion();
     ASSERT_FALSE(version.empty());
+    // The change list's first entry is this version's; the entries after it are the
+    // earlier releases.
+    const std::string changes = readWhole(testpaths::sourceDir() + "/CHANGES.md");
+    std::vector<std::string> releases;
+    const std::regex entry(R"(\n## ([0-9]+(\.[0-9]+){3}))");
+    for (auto it = std::sregex_iterator(changes.begin(), changes.end(), entry); it != std::sregex_iterator(); ++it)
+        releases.push_back((*it)[1]);
+    ASSERT_FALSE(releases.empty()) << "no ## a.b.c.d heading in CHANGES.md";
+    EXPECT_EQ(releases[0], version);
+
     const std::string guide = readWhole(testpaths::sourceDir() + "/docs/user-guide.md");
     EXPECT_NE(guide.find("This guide is for version " + version + "."), std::string::npos);
-    // Every version the guide names is this one.
-    const std::regex named(R"(\b1\.[0-9]+\.[0-9]+\.[0-9]+\b)");
+    // Any other version the guide names is an earlier release of the change list.
+    const std::regex named(R"(\b[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+\b)");
     for (auto it = std::sregex_iterator(guide.begin(), guide.end(), named); it != std::sregex_iterator(); ++it)
-        EXPECT_EQ(it->str(), version) << "the guide names another version";
-
-    // The change list's first entry is this version's.
-    const std::string changes = readWhole(testpaths::sourceDir() + "/CHANGES.md");
-    std::smatch heading;
-    ASSERT_TRUE(std::regex_search(changes, heading, std::regex(R"(\n## ([^\r\n]+))"))) << "no ## heading in CHANGES.md";
-    EXPECT_EQ(heading[1].str().substr(0, version.size()), version);
+        EXPECT_NE(std::find(releases.begin(), releases.end(), it->str()), releases.end())
+            << "the guide names " << it->str() << ", which is no release of CHANGES.md";
 }
