@@ -40,6 +40,13 @@ for shipped in kelmora.dll kelmora-run.exe kelmora-check.exe kelmora-check.bat k
   grep -qx "$shipped" "$work/zip.list" || fail "the zip lacks $shipped"
 done
 
+# Text files with Windows line ends: cmd reads the .bat by them, Notepad shows nothing else.
+for text in kelmora-check.bat kelmora-user-guide.md kelmora/CHANGES.md kelmora/samples/kelmora.xml; do
+  lines=$(unzip -p "$zip" "$text" | wc -l)
+  crlf=$(unzip -p "$zip" "$text" | grep -c $'\r$' || true)
+  [ "$lines" -gt 0 ] && [ "$lines" -eq "$crlf" ] || fail "$text has $crlf Windows line ends in $lines lines"
+done
+
 # Earlier releases: name, then the files of its zip (the programs are this build's, the
 # data files this tree's samples: the player's edits below are what must survive).
 layouts=(
