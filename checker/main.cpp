@@ -9,7 +9,6 @@
 #include "game_code_check.h"
 #include "game_folder_check.h"
 #include "kelmora_version.h"
-#include "log_capture.h"
 #include "report.h"
 
 #include <windows.h>
@@ -140,9 +139,8 @@ int main(int argc, char** argv) {
     }
     const GameFolderName name = gameFolderName(absoluteFolder(wideFolder));
     Report report(listing);
-    LogCapture capture;
     const PathBuffer& gameFolder = name.path;
-    CheckContext context{report, capture, gameFolder, joinedPath(gameFolder, "kelmora")};
+    CheckContext context{report, gameFolder, joinedPath(gameFolder, "kelmora")};
     context.setup = setup;
     if (gameFolder.text()[0] == '\0') {
         report.info(0, std::string("kelmora-check ") + kelmoraVersion);
@@ -158,9 +156,6 @@ int main(int argc, char** argv) {
         checkGameFolder(context);
         checkGameCode(context, executable);
     }
-    if (!capture.ready())
-        report.problem(Place(gameFolder.text()),
-                       "no temporary file for the selectors' own lines: what they cut or drop is not shown");
 
     report.print();
     std::fflush(stdout);
