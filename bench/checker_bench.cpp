@@ -152,11 +152,15 @@ int main(int argc, char** argv) {
         summaryRatios.push_back(ways[2].times[i] / ways[0].times[i]);
         openRatios.push_back(ways[2].times[i] / ways[1].times[i]);
     }
-    std::printf("\nGoal: the checker's default output at 17,000 files fits on a screen or two, and the check\n"
-                "costs a small multiple of listing the folders.\n");
-    std::printf("Result: the summary is %zu lines; kelmora-check takes %s times as long as listing the folders,\n"
+    // One line each: the report's closing note gathers the Goal and Result lines.
+    const double toListing = bench::median(summaryRatios);
+    const double toOpening = bench::median(openRatios);
+    const bool met = ways[2].lines <= 50 && toOpening <= 1.2;
+    std::printf("\nGoal: the default output at 17,000 files at most 50 lines (a screen or two), and the check within "
+                "1.2x of listing the folders and opening every file once, the least the plug-in's own scan does: %s.\n",
+                met ? "met" : "missed");
+    std::printf("Result: the summary is %zu lines; kelmora-check takes %s times as long as listing the folders, "
                 "%s times as long as listing them and opening every file once.\n\n",
-                ways[2].lines, bench::formatRatio(bench::median(summaryRatios)).c_str(),
-                bench::formatRatio(bench::median(openRatios)).c_str());
+                ways[2].lines, bench::formatRatio(toListing).c_str(), bench::formatRatio(toOpening).c_str());
     return 0;
 }
