@@ -9,8 +9,9 @@
 # unpacked over it with every file replaced (unzip -o: the "replace all" answer). The
 # player's configuration, data files, patches and every other file the zip does not hold
 # must be byte for byte as they were, and the stand-in game must read what it read before.
-# Then a first install: the zip alone switches nothing on, and kelmora-check --setup makes
-# the configuration and data files from the samples, replacing none that exists.
+# Then a first install: the zip alone switches nothing on, and kelmora-check.bat (the
+# checker with --setup) makes the configuration and data files from the samples, replacing
+# none that exists.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
@@ -118,7 +119,9 @@ unzip -o -q "$zip" -d "$game"
 [ ! -e "$game/kelmora/kelmora.xml" ] || fail "first install: the zip made kelmora/kelmora.xml"
 (cd "$game" && run ./standin.exe $reads >"$work/first.plain")
 [ ! -e "$game/kelmora/log.txt" ] || fail "first install: something is switched on without a configuration"
-(cd "$game" && run ./kelmora-check.exe --setup >"$work/first.setup") || true
+# The player's way: a double click on kelmora-check.bat, a key pressed at its pause.
+(cd "$game" && echo | run cmd /c kelmora-check.bat >"$work/first.setup") || true
+grep -q "Press any key" "$work/first.setup" || fail "first install: kelmora-check.bat does not wait for a key"
 for data in kelmora.xml music.xml stadium.xml exhibition.xml; do
   cmp -s "$game/kelmora/$data" "$game/kelmora/samples/$data" || fail "first install: --setup did not make kelmora/$data"
 done
