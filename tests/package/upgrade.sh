@@ -66,6 +66,7 @@ game_reads() {
 }
 
 for layout in "${layouts[@]}"; do
+  before=$failures
   set -- $layout
   name=$1; shift
   game="$work/$name"
@@ -108,7 +109,8 @@ for layout in "${layouts[@]}"; do
   # The log's own file is the one thing the game rewrites; its content must match too.
   cmp -s "$work/$name.before" "$work/$name.after" ||
     { fail "$name: the game reads something else after the upgrade"; diff "$work/$name.before" "$work/$name.after" >&2 || true; }
-  echo "ok: $name layout upgraded, $(wc -l <"$work/$name.sums") of the player's files kept"
+  [ "$failures" -gt "$before" ] ||
+    echo "ok: $name layout upgraded, $(wc -l <"$work/$name.sums") of the player's files kept"
 done
 
 # A first install: the zip alone, unpacked beside the game.
@@ -131,6 +133,6 @@ grep -q "^warning: .*no module is switched on" "$work/first.setup" ||
 echo '<KELMORA/>' >"$game/kelmora/music.xml"
 (cd "$game" && run ./kelmora-check.exe --setup >/dev/null) || true
 [ "$(cat "$game/kelmora/music.xml")" = "<KELMORA/>" ] || fail "first install: --setup replaced the player's music.xml"
-echo "ok: first install"
+[ "$failures" -gt 0 ] || echo "ok: first install"
 
 [ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
