@@ -154,7 +154,8 @@ private:
     // Reports the elements of parent that are not read; gives the first of each name in
     // firstOnly (or null).
     std::vector<const OutlineElement*> firstChildren(const OutlineElement& parent, const Names& firstOnly);
-    void checkStructure();
+    // False when a problem says already that nothing is read.
+    bool checkStructure();
     void checkDebugOption(const OutlineElement* option);
     void checkEntry(int number, const OutlineElement& element);
 
@@ -218,18 +219,18 @@ void Configuration::checkDebugOption(const OutlineElement* option) {
                                                   " is not exactly 1: the option is off");
 }
 
-void Configuration::checkStructure() {
+bool Configuration::checkStructure() {
     const OutlineElement& root = outline_.root();
     if (root.name != "KELMORA") {
         report().problem(checks_.at(root), "the root element is " + root.name +
                                                ", not KELMORA: nothing is read, everything is off" +
                                                caseHint(root.name, {"KELMORA"}));
-        return;
+        return false;
     }
     const OutlineElement* configuration = firstChildren(root, {"Configuration"})[0];
     if (!configuration) {
         report().problem(checks_.at(root), "KELMORA holds no Configuration: everything is off");
-        return;
+        return false;
     }
     const std::vector<const OutlineElement*> sections = firstChildren(*configuration, {"Debug", "Modules"});
     if (const OutlineElement* debug = sections[0]) {
@@ -238,12 +239,13 @@ void Configuration::checkStructure() {
         checkDebugOption(options[1]);
     }
     const OutlineElement* modules = sections[1];
-    if (!modules) return;
+    if (!modules) return true;
     for (const OutlineElement& child : modules->children) {
         if (child.name == "Module") entries_.push_back(&child);
         else checks_.unknown(child, "Modules", {"Module"});
     }
     for (std::size_t i = 0; i < entries_.size(); ++i) checkEntry(static_cast<int>(i + 1), *entries_[i]);
+    return true;
 }
 
 void Configuration::checkEntry(int number, const OutlineElement& element) {
@@ -308,6 +310,7 @@ void Configuration::checkEntry(int number, const OutlineElement& element) {
 
 void Configuration::check() {
     const bool loaded = config_.load();
+    bool structured = false;  // loaded, and no problem says already that nothing is read
     outline_.load(path_);
     if (!loaded) {
         report().info(0, "kelmora.xml: " + path_ + " (not loaded)");
@@ -328,7 +331,7 @@ void Configuration::check() {
     } else {
         report().info(0, "kelmora.xml: " + path_ + " (loaded)");
         showEncoding();
-        checkStructure();
+        structured = checkStructure();
     }
 
     const bool console = config_.isDebugOptionOn("Console");
@@ -360,7 +363,7 @@ void Configuration::check() {
         showModule(module);
         anyOn = anyOn || config_.enablingModuleEntry(module) != 0;
     }
-    if (loaded && !anyOn)
+    if (structured && !anyOn)
         report().warning(Place(path_), "no module is switched on, so the game runs unchanged: set enable=\"1\" "
                                        "on the Module entries you want in this file, then check again");
 }

@@ -138,6 +138,19 @@ TEST(CheckerSummary, SaysWhenKelmoraXmlIsMissingOrSwitchesNothingOn) {
     }
 }
 
+TEST(CheckerSummary, AProblemThatSaysNothingIsReadIsNotRepeatedAsAWarning) {
+    for (const char* configuration : {"<kelmora><Configuration/></kelmora>", "<KELMORA/>"}) {
+        SCOPED_TRACE(configuration);
+        CheckerGame game("check-nothing-read");
+        game.write("kelmora/kelmora.xml", configuration);
+        const CheckResult quiet = game.problems();
+        EXPECT_EQ(quiet.exitCode, 1);
+        ASSERT_EQ(quiet.lines.size(), 1u) << ::testing::PrintToString(quiet.lines);
+        EXPECT_EQ(quiet.lines[0].rfind("problem: GAME\\kelmora\\kelmora.xml:1:1: ", 0), 0u) << quiet.lines[0];
+        EXPECT_NE(quiet.lines[0].find("everything is off"), std::string::npos) << quiet.lines[0];
+    }
+}
+
 TEST(CheckerSummary, AtSeventeenThousandFilesTheDefaultOutputFitsOnAScreen) {
     // Five archives of 2,800 entries; the first patch folder replaces every entry (14,000
     // files), a later one replaces 600 entries of each again (3,000 files), and it holds a
