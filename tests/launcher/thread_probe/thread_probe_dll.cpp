@@ -1,0 +1,37 @@
+// thread-probe-dll.dll: the DLL that thread-probe.exe imports, as a game imports its own
+// DLLs. It notes the thread that its process attach runs on, whether kelmora.dll was in the
+// process then, and every thread that attached before the program's main asked. A file
+// "probe-dll-refuses" beside it makes its start-up refuse, as a DLL that cannot start does.
+#define THREAD_PROBE_DLL
+#include "thread_probe.h"
+
+#include <windows.h>
+
+namespace {
+
+ThreadProbeRecord record;
+
+bool refuses(HINSTANCE instance) {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(instance, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return false;
+    wchar_t* slash = wcsrchr(path, L'\\');
+    if (!slash) return false;
+    lstrcpyW(slash + 1, L"probe-dll-refuses");
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+} // namespace
+
+extern "C" const ThreadProbeRecord* threadProbeRecord() { return &record; }
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        record.attachThread = GetCurrentThreadId();
+        record.kelmoraAtAttach = GetModuleHandleA("kelmora.dll") != nullptr;
+        if (refuses(instance)) return FALSE;
+    } else if (reason == DLL_THREAD_ATTACH) {
+        ++record.threadAttaches;
+    }
+    return TRUE;
+}
