@@ -26,21 +26,30 @@ _kelmoraEntryStub:
     mov [ebx + ENTRY_STUB_MODULE], eax
     call dword ptr [ebx + ENTRY_STUB_GET_LAST_ERROR]
     mov [ebx + ENTRY_STUB_ERROR], eax
-    push 0                                      // not alertable
-    push -1                                     // no time limit: the launcher ends the game
-    push dword ptr [ebx + ENTRY_STUB_GO_EVENT]
     push dword ptr [ebx + ENTRY_STUB_DONE_EVENT]
-    call dword ptr [ebx + ENTRY_STUB_SIGNAL_AND_WAIT]
+    call dword ptr [ebx + ENTRY_STUB_SET_EVENT]
+    test eax, eax
+    jz .LendTheGame
+    push -1                                     // no time limit: the launcher decides
+    push 0                                      // the first of go and the launcher's end
+    lea eax, [ebx + ENTRY_STUB_GO_EVENT]
+    push eax
+    push 2
+    call dword ptr [ebx + ENTRY_STUB_WAIT]
+    test eax, eax                               // 0: go; 1: the launcher ended; or failed
+    jnz .LendTheGame
     push dword ptr [ebx + ENTRY_STUB_DONE_EVENT]
     call dword ptr [ebx + ENTRY_STUB_CLOSE_HANDLE]
     push dword ptr [ebx + ENTRY_STUB_GO_EVENT]
+    call dword ptr [ebx + ENTRY_STUB_CLOSE_HANDLE]
+    push dword ptr [ebx + ENTRY_STUB_LAUNCHER]
     call dword ptr [ebx + ENTRY_STUB_CLOSE_HANDLE]
     popad
     popfd
     ret                                         // into the entry, whose bytes are back
+.LendTheGame:
+    push ENTRY_STUB_ENDED_GAME_EXIT_CODE
+    push -1                                     // this process
+    call dword ptr [ebx + ENTRY_STUB_TERMINATE]
+    ud2                                         // never reached
 _kelmoraEntryStubEnd:
-
-// The data offsets start after the code.
-.if _kelmoraEntryStubEnd - _kelmoraEntryStub > ENTRY_STUB_CODE_BYTES
-.error "the entry stub's code is longer than ENTRY_STUB_CODE_BYTES"
-.endif

@@ -6,10 +6,14 @@
 //   push eax                       a slot for the entry's address (any value)
 //   pushfd / pushad                the game's registers and flags
 //   [module] = LoadLibraryW(path); [error] = GetLastError()
-//   SignalObjectAndWait(done, go)  the launcher reads the outcome, puts the entry's bytes
-//                                  back and sets go (or ends the game, which never goes on)
-//   CloseHandle(done); CloseHandle(go)
+//   SetEvent(done)                 the launcher reads the outcome, puts the entry's bytes
+//   WaitForMultipleObjects(go,     back and sets go, or ends the game
+//                          launcher)
+//   CloseHandle(done, go, launcher)
 //   popad / popfd / ret            into the entry, ESP as it was
+//
+// If the handshake fails, or the launcher ended before it let the game go (the entry's
+// bytes are then still the jump), the stub ends the game: TerminateProcess(itself, 1).
 //
 // The block that goes into the game is the stub's code followed by its data, at the offsets
 // below from the block's start; the code finds the block by its own address.
@@ -21,14 +25,19 @@
 #define ENTRY_STUB_CODE_BYTES 0x1000
 #define ENTRY_STUB_LOAD_LIBRARY (ENTRY_STUB_CODE_BYTES + 0)      // LoadLibraryW
 #define ENTRY_STUB_GET_LAST_ERROR (ENTRY_STUB_CODE_BYTES + 4)    // GetLastError
-#define ENTRY_STUB_SIGNAL_AND_WAIT (ENTRY_STUB_CODE_BYTES + 8)   // SignalObjectAndWait
-#define ENTRY_STUB_CLOSE_HANDLE (ENTRY_STUB_CODE_BYTES + 12)     // CloseHandle
-#define ENTRY_STUB_DONE_EVENT (ENTRY_STUB_CODE_BYTES + 16)       // the game's handle: set when loaded
-#define ENTRY_STUB_GO_EVENT (ENTRY_STUB_CODE_BYTES + 20)         // the game's handle: set to go on
-#define ENTRY_STUB_ENTRY (ENTRY_STUB_CODE_BYTES + 24)            // the entry point's address
-#define ENTRY_STUB_MODULE (ENTRY_STUB_CODE_BYTES + 28)           // out: LoadLibraryW's result
-#define ENTRY_STUB_ERROR (ENTRY_STUB_CODE_BYTES + 32)            // out: GetLastError after it
-#define ENTRY_STUB_PATH (ENTRY_STUB_CODE_BYTES + 36)             // the plug-in's path, wide, NUL-ended
+#define ENTRY_STUB_SET_EVENT (ENTRY_STUB_CODE_BYTES + 8)         // SetEvent
+#define ENTRY_STUB_WAIT (ENTRY_STUB_CODE_BYTES + 12)             // WaitForMultipleObjects
+#define ENTRY_STUB_CLOSE_HANDLE (ENTRY_STUB_CODE_BYTES + 16)     // CloseHandle
+#define ENTRY_STUB_TERMINATE (ENTRY_STUB_CODE_BYTES + 20)        // TerminateProcess
+#define ENTRY_STUB_DONE_EVENT (ENTRY_STUB_CODE_BYTES + 24)       // the game's handle: set when loaded
+#define ENTRY_STUB_GO_EVENT (ENTRY_STUB_CODE_BYTES + 28)         // the game's handle: set to go on,
+#define ENTRY_STUB_LAUNCHER (ENTRY_STUB_CODE_BYTES + 32)         //   and the launcher's process
+#define ENTRY_STUB_ENTRY (ENTRY_STUB_CODE_BYTES + 36)            // the entry point's address
+#define ENTRY_STUB_MODULE (ENTRY_STUB_CODE_BYTES + 40)           // out: LoadLibraryW's result
+#define ENTRY_STUB_ERROR (ENTRY_STUB_CODE_BYTES + 44)            // out: GetLastError after it
+#define ENTRY_STUB_PATH (ENTRY_STUB_CODE_BYTES + 48)             // the plug-in's path, wide, NUL-ended
+// The exit code of a game that the stub ends.
+#define ENTRY_STUB_ENDED_GAME_EXIT_CODE 1
 
 #ifndef __ASSEMBLER__
 #include <cstddef>
@@ -46,10 +55,13 @@ constexpr std::size_t kEntryStubPathCharacters = 32768;
 struct EntryStubData {
     std::uint32_t loadLibraryW;
     std::uint32_t getLastError;
-    std::uint32_t signalObjectAndWait;
+    std::uint32_t setEvent;
+    std::uint32_t waitForMultipleObjects;
     std::uint32_t closeHandle;
+    std::uint32_t terminateProcess;
     std::uint32_t doneEvent;
-    std::uint32_t goEvent;
+    std::uint32_t goEvent;    // goEvent and launcher: the array the stub waits on
+    std::uint32_t launcher;
     std::uint32_t entry;
     std::uint32_t module;
     std::uint32_t error;
@@ -64,10 +76,13 @@ struct EntryStubBlock {
 
 static_assert(offsetof(EntryStubBlock, data.loadLibraryW) == ENTRY_STUB_LOAD_LIBRARY, "stub layout");
 static_assert(offsetof(EntryStubBlock, data.getLastError) == ENTRY_STUB_GET_LAST_ERROR, "stub layout");
-static_assert(offsetof(EntryStubBlock, data.signalObjectAndWait) == ENTRY_STUB_SIGNAL_AND_WAIT, "stub layout");
+static_assert(offsetof(EntryStubBlock, data.setEvent) == ENTRY_STUB_SET_EVENT, "stub layout");
+static_assert(offsetof(EntryStubBlock, data.waitForMultipleObjects) == ENTRY_STUB_WAIT, "stub layout");
 static_assert(offsetof(EntryStubBlock, data.closeHandle) == ENTRY_STUB_CLOSE_HANDLE, "stub layout");
+static_assert(offsetof(EntryStubBlock, data.terminateProcess) == ENTRY_STUB_TERMINATE, "stub layout");
 static_assert(offsetof(EntryStubBlock, data.doneEvent) == ENTRY_STUB_DONE_EVENT, "stub layout");
 static_assert(offsetof(EntryStubBlock, data.goEvent) == ENTRY_STUB_GO_EVENT, "stub layout");
+static_assert(offsetof(EntryStubBlock, data.launcher) == ENTRY_STUB_LAUNCHER, "stub layout");
 static_assert(offsetof(EntryStubBlock, data.entry) == ENTRY_STUB_ENTRY, "stub layout");
 static_assert(offsetof(EntryStubBlock, data.module) == ENTRY_STUB_MODULE, "stub layout");
 static_assert(offsetof(EntryStubBlock, data.error) == ENTRY_STUB_ERROR, "stub layout");

@@ -22,15 +22,29 @@ block_base:
     mov [ebx + ENTRY_STUB_MODULE], eax
     call [ebx + ENTRY_STUB_GET_LAST_ERROR]
     mov [ebx + ENTRY_STUB_ERROR], eax
-    push byte 0
-    push byte -1
-    push dword [ebx + ENTRY_STUB_GO_EVENT]
     push dword [ebx + ENTRY_STUB_DONE_EVENT]
-    call [ebx + ENTRY_STUB_SIGNAL_AND_WAIT]
+    call [ebx + ENTRY_STUB_SET_EVENT]
+    test eax, eax
+    jz short end_the_game
+    push byte -1
+    push byte 0
+    lea eax, [ebx + ENTRY_STUB_GO_EVENT]
+    push eax
+    push byte 2
+    call [ebx + ENTRY_STUB_WAIT]
+    test eax, eax
+    jnz short end_the_game
     push dword [ebx + ENTRY_STUB_DONE_EVENT]
     call [ebx + ENTRY_STUB_CLOSE_HANDLE]
     push dword [ebx + ENTRY_STUB_GO_EVENT]
+    call [ebx + ENTRY_STUB_CLOSE_HANDLE]
+    push dword [ebx + ENTRY_STUB_LAUNCHER]
     call [ebx + ENTRY_STUB_CLOSE_HANDLE]
     popad
     popfd
     ret
+end_the_game:
+    push byte ENTRY_STUB_ENDED_GAME_EXIT_CODE
+    push byte -1
+    call [ebx + ENTRY_STUB_TERMINATE]
+    ud2

@@ -64,10 +64,15 @@ protected:
         launcher::EntryStubData& data = block_->data;
         data.loadLibraryW = kernel32("LoadLibraryW");
         data.getLastError = kernel32("GetLastError");
-        data.signalObjectAndWait = kernel32("SignalObjectAndWait");
+        data.setEvent = kernel32("SetEvent");
+        data.waitForMultipleObjects = kernel32("WaitForMultipleObjects");
         data.closeHandle = kernel32("CloseHandle");
+        // Not called in these runs: a fault at its address if it were.
+        data.terminateProcess = addressOf(entry_ + 2048);
         data.doneEvent = addressOf(copyOf(done_));
         data.goEvent = addressOf(copyOf(go_));
+        launcherEnded_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // plays the launcher's process
+        data.launcher = addressOf(copyOf(launcherEnded_));
         data.entry = addressOf(entry_);
         data.module = 0xDEADBEEF;
         data.error = 0xDEADBEEF;
@@ -75,6 +80,7 @@ protected:
     void release() {
         CloseHandle(done_);
         CloseHandle(go_);
+        CloseHandle(launcherEnded_);
         if (block_) VirtualFree(block_, 0, MEM_RELEASE);
         if (entry_) VirtualFree(entry_, 0, MEM_RELEASE);
         block_ = nullptr;
@@ -95,6 +101,7 @@ protected:
     std::uint8_t* entry_ = nullptr;
     HANDLE done_ = nullptr;
     HANDLE go_ = nullptr;
+    HANDLE launcherEnded_ = nullptr;
 };
 
 TEST_F(EntryStubRun, LoadsTheDllAndGoesOnWithEveryRegisterAndFlagAsTheEntryGotThem) {
@@ -115,7 +122,7 @@ TEST_F(EntryStubRun, LoadsTheDllAndGoesOnWithEveryRegisterAndFlagAsTheEntryGotTh
         release();
         prepare();
         setPath(dll);
-        const std::uint32_t doneInStub = block_->data.doneEvent, goInStub = block_->data.goEvent;
+        const std::uint32_t inStub[] = {block_->data.doneEvent, block_->data.goEvent, block_->data.launcher};
         standin::SiteRunner runner;
         ASSERT_TRUE(runner.run(addressOf(block_->code), addressOf(entry_), c.entry)) << runner.error();
         const HostState& exit = runner.exit();
@@ -128,8 +135,7 @@ TEST_F(EntryStubRun, LoadsTheDllAndGoesOnWithEveryRegisterAndFlagAsTheEntryGotTh
         EXPECT_EQ(got, expected);
         EXPECT_EQ(block_->data.module, addressOf(GetModuleHandleW(dll.c_str())));
         EXPECT_EQ(WaitForSingleObject(done_, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "done was set";
-        EXPECT_FALSE(isOpen(doneInStub)) << "the stub closed its handles";
-        EXPECT_FALSE(isOpen(goInStub));
+        for (const std::uint32_t handle : inStub) EXPECT_FALSE(isOpen(handle)) << "the stub closed its handles";
     }
 }
 
@@ -172,6 +178,37 @@ TEST_F(EntryStubRun, WaitsUntilTheLauncherLetsItGo) {
     CloseHandle(thread);
     ASSERT_TRUE(reached) << runner.error();
     EXPECT_TRUE(letGoFirst) << "the stub went on before it was let go";
+}
+
+// Where the stub would end the game, it calls TerminateProcess(itself, 1): here a spot of
+// int3 that the fault shows was reached, with the arguments on the stack.
+TEST_F(EntryStubRun, EndsTheGameWhenTheLauncherEndsOrTheHandshakeFails) {
+    struct Case {
+        const char* name;
+        bool launcherEnded;
+        bool badDoneHandle;
+    };
+    const Case cases[] = {
+        {"the launcher ended before it let the game go", true, false},
+        {"the done event cannot be set", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        release();
+        prepare();
+        ResetEvent(go_);
+        if (c.launcherEnded) SetEvent(launcherEnded_);
+        if (c.badDoneHandle) block_->data.doneEvent = 0x7FFC;
+        setPath(L"kernel32.dll");
+        standin::SiteRunner runner;
+        EXPECT_FALSE(runner.run(addressOf(block_->code), addressOf(entry_), HostState{}));
+        EXPECT_EQ(runner.fault().code, static_cast<std::uint32_t>(EXCEPTION_BREAKPOINT)) << runner.error();
+        EXPECT_EQ(runner.fault().address, addressOf(entry_ + 2048));
+        const std::uint32_t esp = runner.fault().state.esp;
+        const auto* arguments = reinterpret_cast<const std::uint32_t*>(static_cast<std::uintptr_t>(esp));
+        EXPECT_EQ(arguments[1], 0xFFFFFFFFu) << "this process";
+        EXPECT_EQ(arguments[2], static_cast<std::uint32_t>(ENTRY_STUB_ENDED_GAME_EXIT_CODE));
+    }
 }
 
 } // namespace
