@@ -14,12 +14,12 @@
 #include "core/path_buffer.h"
 #include "core/plugin_config.h"
 #include "executable_check.h"
+#include "game_process.h"
 #include "module_findings.h"
 #include "support/game_folder.h"
 #include "support/paths.h"
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,18 +52,6 @@ double timedCheck(Work work) {
     const bench::Clock::time_point start = bench::Clock::now();
     for (int i = 0; i < kCheckRepeats; ++i) work();
     return bench::nanosecondsSince(start) / kCheckRepeats;
-}
-
-bool anyChildOf(DWORD parent) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return false;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    bool found = false;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-        found = found || entry.th32ParentProcessID == parent;
-    CloseHandle(snapshot);
-    return found;
 }
 
 } // namespace
@@ -106,7 +94,7 @@ int main(int argc, char** argv) {
         }));
         configRatios.push_back(codeAndConfig.back() / codeOnly.back());
         frontEnd.push_back(timedCheck([&] {
-            (void)anyChildOf(GetCurrentProcessId());
+            (void)launcher::leftAProcessRunning(GetCurrentProcessId());
             (void)findGameExecutables(game.path());
         }));
     }

@@ -12,6 +12,10 @@
 
 namespace launcher {
 
+// A process that the process processId started is still running (after processId ended: it
+// started another program and left it running, as a front end leaves the game).
+bool leftAProcessRunning(DWORD processId);
+
 // The words for a process's status or exit code: "status 0xC0000135 (a DLL that ...)".
 std::wstring exitStatusText(DWORD status);
 

@@ -16,7 +16,6 @@
 
 #include <windows.h>
 #include <shlwapi.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <string>
@@ -213,19 +212,6 @@ std::wstring buildReport(const std::wstring& game) {
     return text;
 }
 
-// A process that the given one started and that still runs.
-bool startedAProcessThatRuns(DWORD parent) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return false;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    bool found = false;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
-        found = entry.th32ParentProcessID == parent && entry.th32ProcessID != parent;
-    CloseHandle(snapshot);
-    return found;
-}
-
 int run(const Messages& messages) {
     const LaunchRequest request = parseCommandLine(GetCommandLineW());
     if (request.showUsage) {
@@ -283,7 +269,7 @@ int run(const Messages& messages) {
     }
     const DWORD exitCode = process.waitForExit();
     // A front end that starts the game and ends took kelmora with it: the game runs without.
-    if (GetTickCount64() - started < kFrontEndMilliseconds && startedAProcessThatRuns(process.processId())) {
+    if (GetTickCount64() - started < kFrontEndMilliseconds && leftAProcessRunning(process.processId())) {
         bool holdsTheGamesCode = false;
         for (const std::wstring& path : gameExecutablesIn(folderOf(game)))
             holdsTheGamesCode = holdsTheGamesCode || sameFile(path, game);
