@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 namespace launcher {
@@ -37,9 +38,11 @@ public:
         Refused,       // Windows refused the DLL in the game (or the launcher could not plant
                        // its stub, or the start-up took too long); the game was ended
         GameEnded,     // the game ended while Windows started it, before the stub ran
+        Bypassed,      // the game rewrote its entry point itself and ran past the stub; the
+                       // game was ended
     };
     // Loads the DLL at dllPath (a full path) into the suspended game on its main thread and
-    // waits for its start-up. Refused and GameEnded: error says why, and no game is left.
+    // waits for its start-up. Otherwise than Loaded, error says why, and no game is left.
     Load loadPlugin(const std::wstring& dllPath, std::wstring& error);
 
     // After Loaded: waits for the game to end; returns its exit code.
@@ -48,6 +51,11 @@ public:
 
 private:
     void end();
+    // What waitForTheStub gives when the game changed its entry point itself.
+    static constexpr DWORD kEntryChanged = 0xFFFF0000;
+    // Waits for the stub's done, the game's end, the time limit (WAIT_TIMEOUT) or a change of
+    // the game's entry point that the launcher did not make (kEntryChanged, error set).
+    DWORD waitForTheStub(HANDLE done, std::uint32_t entry, const std::uint8_t* jump, std::wstring& error) const;
 
     PROCESS_INFORMATION process_{};
     bool released_ = false;

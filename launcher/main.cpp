@@ -261,6 +261,9 @@ int run(const Messages& messages) {
         messages.error(L"cannot load " + dll + L" into " + fileNameOf(game) + L": " + error +
                        L"; the game was ended before it ran");
         return kLauncherFailed;
+    case GameProcess::Load::Bypassed:
+        messages.error(L"cannot load " + dll + L" into " + fileNameOf(game) + L": " + error + L"; the game was ended");
+        return kLauncherFailed;
     case GameProcess::Load::GameEnded:
         messages.error(game + L" did not start: " + error);
         return kLauncherFailed;

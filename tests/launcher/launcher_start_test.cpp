@@ -151,6 +151,29 @@ TEST(LauncherStart, AGameThatDiesWhileStartingIsReportedWithItsStatus) {
     }
 }
 
+// A packed or protected program may rewrite its own entry point from a TLS callback, before
+// the stub there could run: the launcher sees it and ends the game rather than let it run
+// without kelmora.
+TEST(LauncherStart, AGameThatRewritesItsOwnEntryPointIsEnded) {
+    LauncherGame game("launch-rewrites");
+    game.addThreadProbe();
+    game.writeFile("probe-rewrites-entry", "");
+    // Started directly, the program runs as always.
+    const GameFolder::Run direct = game.runProgram("thread-probe.exe", "");
+    ASSERT_EQ(direct.exitCode, 0) << direct.errors;
+    ASSERT_EQ(launchertest::probeRows(direct.output), probeStart(false));
+
+    const GameFolder::Run run = game.launch("thread-probe.exe sleep 20000");
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(linesOf(run.errors),
+              std::vector<std::string>{"kelmora-run: cannot load " + game.pathOf("kelmora.dll") +
+                                       " into thread-probe.exe: the game rewrote its own entry point while Windows "
+                                       "started it (a packed or protected executable), so kelmora could not be "
+                                       "loaded on its main thread; the game was ended"});
+    EXPECT_TRUE(launchertest::processesRunningFrom(game.path()).empty());
+}
+
 // Waits until nothing runs from the folder any more (a front end's game ends on its own).
 bool waitUntilNothingRuns(const std::string& folder) {
     for (int i = 0; i < 200; ++i) {

@@ -6,6 +6,9 @@
 //   probe thread-attaches <N>                          threads that attached to the DLL before main
 // "thread-probe.exe echo ARGUMENTS..." prints "probe argument <text>" for each argument after
 // echo, read from the wide command line and written in UTF-8.
+// A file "probe-rewrites-entry" beside it makes its TLS callback write the entry point's bytes
+// from its file over the entry point in memory, as a packed or protected program rewrites its
+// own code before it runs.
 // "thread-probe.exe front-end" starts "thread-probe.exe sleep 3000" and ends at once, as a
 // game's front end starts the game; "thread-probe.exe sleep N" waits N milliseconds.
 #include "thread_probe.h"
@@ -24,10 +27,47 @@ bool kelmoraPresent() { return GetModuleHandleA("kelmora.dll") != nullptr; }
 DWORD tlsThread = 0;
 bool kelmoraAtTls = false;
 
+std::wstring besideUs(const wchar_t* name) {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
+}
+
+// The first bytes of the entry point as this program's file holds them, written over the
+// entry point in memory.
+void rewriteEntryFromFile() {
+    auto* base = reinterpret_cast<unsigned char*>(GetModuleHandleW(nullptr));
+    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const DWORD entry = headers->OptionalHeader.AddressOfEntryPoint;
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(headers);
+    DWORD offset = 0;
+    for (WORD i = 0; i < headers->FileHeader.NumberOfSections; ++i, ++section)
+        if (entry >= section->VirtualAddress && entry < section->VirtualAddress + section->SizeOfRawData)
+            offset = section->PointerToRawData + (entry - section->VirtualAddress);
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    unsigned char bytes[8] = {};
+    DWORD got = 0;
+    const bool read = file != INVALID_HANDLE_VALUE && offset != 0 &&
+                      SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == offset &&
+                      ReadFile(file, bytes, sizeof bytes, &got, nullptr) && got == sizeof bytes;
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    DWORD protection = 0;
+    if (!read || !VirtualProtect(base + entry, sizeof bytes, PAGE_EXECUTE_READWRITE, &protection)) return;
+    std::memcpy(base + entry, bytes, sizeof bytes);
+    VirtualProtect(base + entry, sizeof bytes, protection, &protection);
+    FlushInstructionCache(GetCurrentProcess(), base + entry, sizeof bytes);
+}
+
 void NTAPI tlsCallback(PVOID, DWORD reason, PVOID) {
     if (reason != DLL_PROCESS_ATTACH) return;
     tlsThread = GetCurrentThreadId();
     kelmoraAtTls = kelmoraPresent();
+    if (GetFileAttributesW(besideUs(L"probe-rewrites-entry").c_str()) != INVALID_FILE_ATTRIBUTES)
+        rewriteEntryFromFile();
 }
 
 // Taken while the program's static objects are built, before main.
@@ -40,13 +80,14 @@ void printStage(const char* stage, DWORD thread, bool kelmora) {
 }
 
 int startFrontEndChild() {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" sleep 3000";
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::wstring self = path;
+    std::wstring commandLine = L"\"" + self + L"\" sleep 3000";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(self, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    if (!CreateProcessW(self.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
         return 2;
     CloseHandle(process.hThread);
