@@ -183,6 +183,33 @@ bool waitUntilNothingRuns(const std::string& folder) {
     return false;
 }
 
+// A launcher that ends while the plug-in's start-up still runs in the game (closed, or
+// ended from the task manager) leaves no game behind: the stub ends it.
+TEST(LauncherStart, ALauncherEndedHalfWayLeavesNoGameBehind) {
+    LauncherGame game("launch-ended");
+    game.addThreadProbe();
+    game.writeFile("probe-dll-sleeps", "");
+    // The probe's DLL as the plug-in: its start-up takes three seconds.
+    std::string commandLine = "\"" + game.pathOf("kelmora-run.exe") +
+                              "\" --dll thread-probe-dll.dll standin.exe --no-plugin qpc";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION launcher{};
+    ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                               game.path().c_str(), &startup, &launcher));
+    // Once the game is there, the launcher is ended.
+    bool gameStarted = false;
+    for (int i = 0; i < 100 && !gameStarted; ++i, Sleep(20))
+        for (const std::string& path : launchertest::processesRunningFrom(game.path()))
+            gameStarted = gameStarted || path == game.pathOf("standin.exe");
+    TerminateProcess(launcher.hProcess, 9);
+    WaitForSingleObject(launcher.hProcess, INFINITE);
+    CloseHandle(launcher.hThread);
+    CloseHandle(launcher.hProcess);
+    ASSERT_TRUE(gameStarted);
+    EXPECT_TRUE(waitUntilNothingRuns(game.path())) << "the game was left behind";
+}
+
 TEST(LauncherStart, AProgramThatOnlyStartsAnotherIsNamedAsAFrontEnd) {
     LauncherGame game("launch-front");
     game.addThreadProbe();

@@ -1,7 +1,8 @@
 // thread-probe-dll.dll: the DLL that thread-probe.exe imports, as a game imports its own
 // DLLs. It notes the thread that its process attach runs on, whether kelmora.dll was in the
 // process then, and every thread that attached before the program's main asked. A file
-// "probe-dll-refuses" beside it makes its start-up refuse, as a DLL that cannot start does.
+// "probe-dll-refuses" beside it makes its start-up refuse, as a DLL that cannot start does;
+// a file "probe-dll-sleeps" makes it take three seconds.
 #define THREAD_PROBE_DLL
 #include "thread_probe.h"
 
@@ -11,13 +12,14 @@ namespace {
 
 ThreadProbeRecord record;
 
-bool refuses(HINSTANCE instance) {
+// A file of that name lies beside the DLL.
+bool besideUs(HINSTANCE instance, const wchar_t* name) {
     wchar_t path[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameW(instance, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return false;
     wchar_t* slash = wcsrchr(path, L'\\');
-    if (!slash) return false;
-    lstrcpyW(slash + 1, L"probe-dll-refuses");
+    if (!slash || lstrlenW(name) >= MAX_PATH - (slash + 1 - path)) return false;
+    lstrcpyW(slash + 1, name);
     return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
@@ -29,7 +31,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         record.attachThread = GetCurrentThreadId();
         record.kelmoraAtAttach = GetModuleHandleA("kelmora.dll") != nullptr;
-        if (refuses(instance)) return FALSE;
+        if (besideUs(instance, L"probe-dll-sleeps")) Sleep(3000);
+        if (besideUs(instance, L"probe-dll-refuses")) return FALSE;
     } else if (reason == DLL_THREAD_ATTACH) {
         ++record.threadAttaches;
     }
