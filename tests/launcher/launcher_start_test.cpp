@@ -133,6 +133,8 @@ TEST(LauncherStart, AGameThatDiesWhileStartingIsReportedWithItsStatus) {
          "status 0xC0000135 (a DLL that the game needs was not found)"},
         {"a DLL of the game refuses to start", "thread-probe.exe", "probe-dll-refuses",
          "status 0xC0000142 (a DLL of the game failed to start)"},
+        {"a DLL of the game faults while it starts", "thread-probe.exe", "probe-dll-crashes",
+         "status 0xC0000005 (an access violation: the game's file or one of its DLLs may be damaged)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,7 +2,8 @@
 // DLLs. It notes the thread that its process attach runs on, whether kelmora.dll was in the
 // process then, and every thread that attached before the program's main asked. A file
 // "probe-dll-refuses" beside it makes its start-up refuse, as a DLL that cannot start does;
-// a file "probe-dll-sleeps" makes it take three seconds.
+// "probe-dll-crashes" makes it write through a null pointer, as a damaged one does; and
+// "probe-dll-sleeps" makes it take three seconds.
 #define THREAD_PROBE_DLL
 #include "thread_probe.h"
 
@@ -33,6 +34,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
         record.kelmoraAtAttach = GetModuleHandleA("kelmora.dll") != nullptr;
         if (besideUs(instance, L"probe-dll-sleeps")) Sleep(3000);
         if (besideUs(instance, L"probe-dll-refuses")) return FALSE;
+        if (besideUs(instance, L"probe-dll-crashes")) *static_cast<volatile int*>(nullptr) = 1;
     } else if (reason == DLL_THREAD_ATTACH) {
         ++record.threadAttaches;
     }
