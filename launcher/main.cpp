@@ -273,13 +273,15 @@ int run(const Messages& messages) {
     const DWORD exitCode = process.waitForExit();
     // A front end that starts the game and ends took kelmora with it: the game runs without.
     if (GetTickCount64() - started < kFrontEndMilliseconds && leftAProcessRunning(process.processId())) {
+        const std::vector<std::wstring> games = gameExecutablesIn(folderOf(game));
         bool holdsTheGamesCode = false;
-        for (const std::wstring& path : gameExecutablesIn(folderOf(game)))
-            holdsTheGamesCode = holdsTheGamesCode || sameFile(path, game);
+        for (const std::wstring& path : games) holdsTheGamesCode = holdsTheGamesCode || sameFile(path, game);
         if (!holdsTheGamesCode) {
+            // The one executable beside it that holds the game's code is the one to name.
+            const std::wstring name = games.size() == 1 ? fileNameOf(games[0]) : L"GAME.exe";
             messages.error(game + L" ended soon after starting another program, and its code is not the "
                            L"game's: it may be a front end that starts the game, and kelmora was loaded into "
-                           L"it, not into the game; name the game's own executable: kelmora-run.exe GAME.exe");
+                           L"it, not into the game; name the game's own executable: kelmora-run.exe " + name);
             return kLauncherFailed;
         }
     }

@@ -223,15 +223,23 @@ TEST(LauncherStart, AProgramThatOnlyStartsAnotherIsNamedAsAFrontEnd) {
               std::vector<std::string>{"kelmora-run: " + game.pathOf("thread-probe.exe") +
                                        " ended soon after starting another program, and its code is not the game's: "
                                        "it may be a front end that starts the game, and kelmora was loaded into it, "
-                                       "not into the game; name the game's own executable: kelmora-run.exe GAME.exe"});
-
-    // A program that ends at once without starting another, and the game that does, are not.
+                                       "not into the game; name the game's own executable: kelmora-run.exe "
+                                       "standin.exe"});
+    // A program that ends at once without starting another, and the game itself, are not.
     for (const char* arguments : {"thread-probe.exe sleep 0", "standin.exe --no-plugin qpc"}) {
         SCOPED_TRACE(arguments);
         const GameFolder::Run plain = game.launch(arguments);
         EXPECT_EQ(plain.exitCode, 0) << plain.errors;
         EXPECT_EQ(plain.errors, "");
     }
+
+    // Without the game beside it, the message cannot name it.
+    game.removeFile("standin.exe");
+    const GameFolder::Run alone = game.launch("thread-probe.exe front-end");
+    EXPECT_TRUE(waitUntilNothingRuns(game.path()));
+    EXPECT_EQ(alone.exitCode, 1);
+    ASSERT_EQ(linesOf(alone.errors).size(), 1u) << alone.errors;
+    EXPECT_NE(alone.errors.find("name the game's own executable: kelmora-run.exe GAME.exe"), std::string::npos);
 }
 
 TEST(LauncherStart, WarnsAboutAnotherBuildOnlyForTheModulesThatKelmoraXmlSwitchesOn) {
