@@ -38,8 +38,8 @@ public:
         Refused,       // Windows refused the DLL in the game (or the launcher could not plant
                        // its stub, or the start-up took too long); the game was ended
         GameEnded,     // the game ended while Windows started it, before the stub ran
-        Bypassed,      // the game rewrote its entry point itself and ran past the stub; the
-                       // game was ended
+        Bypassed,      // something else rewrote the jump at the game's entry point (the game
+                       // itself, to run past the stub); the game was ended
     };
     // Loads the DLL at dllPath (a full path) into the suspended game on its main thread and
     // waits for its start-up. Otherwise than Loaded, error says why, and no game is left.

@@ -154,26 +154,44 @@ TEST(LauncherStart, AGameThatDiesWhileStartingIsReportedWithItsStatus) {
 }
 
 // A packed or protected program may rewrite its own entry point from a TLS callback, before
-// the stub there could run: the launcher sees it and ends the game rather than let it run
-// without kelmora.
-TEST(LauncherStart, AGameThatRewritesItsOwnEntryPointIsEnded) {
+// the stub there could run, and a DLL may write over it while it loads: the launcher sees the
+// jump it planted gone and ends the game rather than let it run without kelmora, or put back
+// bytes that are no longer the entry's.
+TEST(LauncherStart, AGameWhoseEntryPointIsRewrittenIsEnded) {
     LauncherGame game("launch-rewrites");
     game.addThreadProbe();
+    struct Case {
+        const char* name;
+        const char* marker;
+        const char* commandLine;
+    };
+    const Case cases[] = {
+        {"by its own TLS callback", "probe-rewrites-entry", "thread-probe.exe sleep 20000"},
+        {"by the DLL loaded as the plug-in", "probe-dll-rewrites-entry",
+         "--dll thread-probe-dll.dll standin.exe --no-plugin qpc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game.writeFile(c.marker, "");
+        const GameFolder::Run run = game.launch(c.commandLine);
+        game.removeFile(c.marker);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 1);
+        const std::vector<std::string> errors = linesOf(run.errors);
+        ASSERT_EQ(errors.size(), 1u) << run.errors;
+        EXPECT_NE(errors[0].find(": the game's entry point was rewritten by something other than the launcher "
+                                 "before the game ran (a packed or protected executable does that), so kelmora "
+                                 "could not be loaded on its main thread; the game was ended"),
+                  std::string::npos)
+            << errors[0];
+        EXPECT_TRUE(rowsOf(run.output, "qpc").empty()) << run.output;
+        EXPECT_TRUE(launchertest::processesRunningFrom(game.path()).empty());
+    }
+    // Started directly, the program that rewrites its entry runs as always.
     game.writeFile("probe-rewrites-entry", "");
-    // Started directly, the program runs as always.
     const GameFolder::Run direct = game.runProgram("thread-probe.exe", "");
-    ASSERT_EQ(direct.exitCode, 0) << direct.errors;
-    ASSERT_EQ(launchertest::probeRows(direct.output), probeStart(false));
-
-    const GameFolder::Run run = game.launch("thread-probe.exe sleep 20000");
-    ASSERT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(linesOf(run.errors),
-              std::vector<std::string>{"kelmora-run: cannot load " + game.pathOf("kelmora.dll") +
-                                       " into thread-probe.exe: the game rewrote its own entry point while Windows "
-                                       "started it (a packed or protected executable), so kelmora could not be "
-                                       "loaded on its main thread; the game was ended"});
-    EXPECT_TRUE(launchertest::processesRunningFrom(game.path()).empty());
+    EXPECT_EQ(direct.exitCode, 0) << direct.errors;
+    EXPECT_EQ(launchertest::probeRows(direct.output), probeStart(false));
 }
 
 // Waits until nothing runs from the folder any more (a front end's game ends on its own).

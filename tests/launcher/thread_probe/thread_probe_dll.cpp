@@ -3,7 +3,8 @@
 // process then, and every thread that attached before the program's main asked. A file
 // "probe-dll-refuses" beside it makes its start-up refuse, as a DLL that cannot start does;
 // "probe-dll-crashes" makes it write through a null pointer, as a damaged one does; and
-// "probe-dll-sleeps" makes it take three seconds.
+// "probe-dll-sleeps" makes it take three seconds; "probe-dll-rewrites-entry" makes it, loaded
+// after the program's start, write no-operations over the program's entry point.
 #define THREAD_PROBE_DLL
 #include "thread_probe.h"
 
@@ -28,12 +29,29 @@ bool besideUs(HINSTANCE instance, const wchar_t* name) {
 
 extern "C" const ThreadProbeRecord* threadProbeRecord() { return &record; }
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+namespace {
+
+// Five no-operations over the program's entry point.
+void rewriteProgramEntry() {
+    auto* base = reinterpret_cast<unsigned char*>(GetModuleHandleW(nullptr));
+    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    unsigned char* entry = base + headers->OptionalHeader.AddressOfEntryPoint;
+    DWORD protection = 0;
+    if (!VirtualProtect(entry, 5, PAGE_EXECUTE_READWRITE, &protection)) return;
+    for (int i = 0; i < 5; ++i) entry[i] = 0x90;
+    VirtualProtect(entry, 5, protection, &protection);
+}
+
+} // namespace
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         record.attachThread = GetCurrentThreadId();
         record.kelmoraAtAttach = GetModuleHandleA("kelmora.dll") != nullptr;
         if (besideUs(instance, L"probe-dll-sleeps")) Sleep(3000);
         if (besideUs(instance, L"probe-dll-refuses")) return FALSE;
+        if (!reserved && besideUs(instance, L"probe-dll-rewrites-entry")) rewriteProgramEntry();
         if (besideUs(instance, L"probe-dll-crashes")) *static_cast<volatile int*>(nullptr) = 1;
     } else if (reason == DLL_THREAD_ATTACH) {
         ++record.threadAttaches;
