@@ -143,6 +143,20 @@ std::vector<std::int32_t> checkArchiveFolder(CheckContext& context, const Archiv
         case afs::ScanVerdict::NoMemory:
             report.problem(place, "not taken: " + item.reason);
             break;
+        case afs::ScanVerdict::ResourceFile:
+            // A PatchFolder that leads into such a folder was meant to lead elsewhere.
+            if (item.name.empty())
+                report.problem(place, "not searched: " + item.reason);
+            else
+                report.info(depth + 1, "ignored: " + item.name + " (" + item.reason + ")");
+            break;
+        case afs::ScanVerdict::MarkedHidden:
+        case afs::ScanVerdict::MarkedSystem:
+            report.problem(place, "not taken: " + item.reason + " (attrib " +
+                                      (finding.verdict == afs::ScanVerdict::MarkedHidden ? "-h" : "-s") +
+                                      " clears the mark): the game reads entry " + std::to_string(finding.entry) +
+                                      " from the archive");
+            break;
         }
     }
 
@@ -229,7 +243,13 @@ void checkArchives(CheckContext& context, const PatchFolderList& folders, int de
         if (base.text()[0] == '\0' || !isFolder(base.text())) continue;
         for (const FolderItem& item : folderItems(base.text())) {
             const Place place(std::string(base.text()) + "\\" + item.name);
-            if (!item.folder && plainlyNoPatchFile(item.name)) {
+            if (item.folder ? afs::isResourceFolderName(item.name.c_str()) : afs::isResourceFileName(item.name.c_str())) {
+                afs::ScanFinding finding;
+                finding.name = item.name.c_str();
+                finding.verdict = afs::ScanVerdict::ResourceFile;
+                report.info(depth, "ignored: " + std::string(base.text()) + "\\" + item.name + " (" +
+                                       afs::scanVerdictReason(finding) + ")");
+            } else if (!item.folder && plainlyNoPatchFile(item.name)) {
                 report.info(depth, "ignored: " + std::string(base.text()) + "\\" + item.name +
                                        " (not a .bin or .adx file)");
             } else if (!item.folder) {

@@ -2,6 +2,7 @@
 
 #include "afs/afs_patch_table.h"
 #include "archives.h"
+#include "core/ansi_text.h"
 #include "core/plugin_config.h"
 #include "core/startup.h"
 #include "data_files.h"
@@ -17,15 +18,19 @@
 #include <string>
 #include <vector>
 
-bool isFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+bool isFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool isFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+bool isFile(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+bool isFolder(const std::string& path) { return isFolder(wideText(path.c_str())); }
+
+bool isFile(const std::string& path) { return isFile(wideText(path.c_str())); }
 
 std::string systemError(unsigned long code) {
     char text[256] = {};
@@ -75,6 +80,27 @@ DWORD logCreationError(const std::string& path) {
         file = CreateFileA(path.c_str(), GENERIC_WRITE, sharing | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    CloseHandle(file);
+    return 0;
+}
+
+// A start without the log removes the log of an earlier start, or empties it where it
+// cannot be removed. 0 when one of them will work (or there is none); otherwise the error
+// the game meets. Asked without changing the file: opened for removal, then for writing.
+DWORD logDiscardError(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    // A read-only file is neither removed nor emptied.
+    if (attributes & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = CreateFileA(path.c_str(), DELETE, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return 0;
+    }
+    const DWORD removeError = GetLastError();
+    file = CreateFileA(path.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return removeError;
     CloseHandle(file);
     return 0;
 }
@@ -129,6 +155,7 @@ private:
     void checkEntry(int number, const OutlineElement& element);
 
     void showModule(const char* module);
+    void showEncoding();
     void showDataFile(const char* module);
     void showPatchFolders();
     void showRatio();
@@ -291,6 +318,7 @@ void Configuration::check() {
                          "not loaded, so everything is off: " + why + hint);
     } else {
         report().info(0, "kelmora.xml: " + path_ + " (loaded)");
+        showEncoding();
         checkStructure();
     }
 
@@ -300,10 +328,17 @@ void Configuration::check() {
     config_.resolvePath(logPath);
     const std::string logFile = logPath.text();
     const DWORD logError = log ? logCreationError(logFile) : 0;
+    const bool earlierLog = !log && isFile(logFile);
+    const DWORD discardError = earlierLog ? logDiscardError(logFile) : 0;
     report().info(0, std::string("debug: Console ") + (console ? "on" : "off") + ", Log " +
-                         (!log ? "off"
+                         (!log ? earlierLog ? "off (" + logFile + " is of an earlier start: the game removes it)"
+                                            : std::string("off")
                           : logError ? "off (" + logFile + " cannot be created)"
                                      : "on (" + logFile + ")"));
+    if (discardError)
+        report().problem(Place(logFile),
+                         "is of an earlier start, and the game can neither remove nor empty it (" +
+                             systemError(discardError) + "): it stays, and does not describe the next start");
     if (logError)
         report().problem(Place(logFile),
                          "Log is on, but the log file cannot be created (" + systemError(logError) +
@@ -331,10 +366,23 @@ void Configuration::showModule(const char* module) {
     else showRatio();
 }
 
+void Configuration::showEncoding() {
+    const EncodingVerdict& verdict = config_.textEncoding();
+    const std::string encoding = verdict.encoding == TextEncoding::Utf8
+                                     ? std::string("UTF-8")
+                                     : "the ANSI code page (" + std::to_string(GetACP()) + ")";
+    report().info(0, "paths and file names read in " + encoding + ": " + encodingReasonText(verdict));
+    if (verdict.reason == EncodingReason::DeclaresUtf8NotUtf8)
+        report().warning(Place(path_), "declares encoding=\"" + verdict.declared +
+                                           "\", but its bytes are not UTF-8: its paths and file names are read "
+                                           "in the ANSI code page; save it as UTF-8, or declare the code page");
+}
+
 void Configuration::showDataFile(const char* module) {
-    const std::string file = config_.moduleAttribute(module, "file");
-    PathBuffer path(file.c_str());
-    config_.resolvePath(path);
+    const std::string written = config_.moduleAttribute(module, "file");
+    const std::wstring wide = config_.resolveWidePath(written);
+    // Shown, and measured, in the ANSI code page, as the log shows it.
+    const std::string file = config_.shownPath(written);
     const Place place = entryPlace(config_.moduleEntry(module), "file");
     if (file.empty()) {
         report().info(2, "file: none given");
@@ -342,10 +390,11 @@ void Configuration::showDataFile(const char* module) {
                                     context_.pluginFolder.text() + " itself is tried, which does not load");
         return;
     }
-    if (file.size() > PathBuffer::maxLength)
+    // A name outside the code page is opened by its wide form, which is not cut.
+    if (file.size() > PathBuffer::maxLength && config_.holdsInCodePage(written))
         report().problem(place, "the file name is longer than 259 bytes and is cut");
     const std::string name = module;
-    if (path.text()[0] == '\0') {
+    if (wide.empty()) {
         report().info(2, "file: " + quoted(file) + " (too long)");
         const std::string logged = name == "ExhibitionCategorySelector"
                                        ? "Module(" + name + ") is enable, " + file + " is loaded"
@@ -354,31 +403,48 @@ void Configuration::showDataFile(const char* module) {
                                 "(the log says \"" + logged + "\")");
         return;
     }
-    if (name == "MusicSelector") checkMusicFile(context_, path.text(), 2);
-    else if (name == "StadiumSelector") checkStadiumFile(context_, path.text(), 2);
-    else checkExhibitionFile(context_, path.text(), 2);
+    if (name == "MusicSelector") checkMusicFile(context_, wide, 2);
+    else if (name == "StadiumSelector") checkStadiumFile(context_, wide, 2);
+    else checkExhibitionFile(context_, wide, 2);
 }
 
 void Configuration::showPatchFolders() {
-    PatchFolderList folders;
-    config_.moduleChildTexts("AFSPatch", "PatchFolder", folders);
+    PatchFolderList written;
+    config_.moduleChildTexts("AFSPatch", "PatchFolder", written);
     std::vector<const OutlineElement*> elements;
     if (const OutlineElement* element = entry(config_.moduleEntry("AFSPatch")))
         for (const OutlineElement& child : element->children)
             if (child.name == "PatchFolder") elements.push_back(&child);
-    if (folders.empty())
+    if (written.empty())
         report().info(2, "no PatchFolder: the archive hooks are planted, but nothing is replaced");
-    for (std::size_t i = 0; i < folders.size(); ++i) {
+    // The texts as the plug-in takes them, numbered as they are written.
+    PatchFolderList folders;
+    for (std::size_t i = 0; i < written.size(); ++i) {
         const std::string label = "PatchFolder " + std::to_string(i + 1);
-        const PathBuffer resolved = patchFolderPath(context_.pluginFolder, folders[i]);
+        const std::string shown = config_.shownPath(written[i]);
         const Place place = i < elements.size() ? checks_.at(*elements[i]) : Place(path_);
-        report().info(2, label + ": " + quoted(folders[i]) + " -> " + resolved.text());
+        std::string folder;
+        if (!config_.patchFolderText(written[i], folder)) {
+            report().info(2, label + ": " + quoted(shown) + " (cannot be reached)");
+            report().problem(place, label + ": " + quoted(shown) +
+                                        " cannot be reached: its name has characters the ANSI code page lacks, "
+                                        "and it has no short name, so the game is never handed a path to it; it "
+                                        "is not searched");
+            // '?' is no character of a Windows name: the text names no folder, and the
+            // archives below pass it over under its own number.
+            folders.push_back(shown.find('?') != std::string::npos ? shown : "?");
+            continue;
+        }
+        folders.push_back(folder);
+        const PathBuffer resolved = patchFolderPath(context_.pluginFolder, folder);
+        report().info(2, label + ": " + quoted(shown) + " -> " + resolved.text() +
+                             (config_.holdsInCodePage(written[i]) ? "" : " (its short name)"));
         if (resolved.text()[0] == '\0') {
             report().problem(place, label + ": the folder's path would pass 259 bytes: it is not searched");
         } else if (!isFolder(resolved.text())) {
             report().problem(place, label + ": " + resolved.text() +
                                         (isFile(resolved.text()) ? " is a file, not a folder" : " does not exist") +
-                                        (hasEdgeSpace(folders[i])
+                                        (hasEdgeSpace(written[i])
                                              ? " (the text begins or ends with white space, a line break "
                                                "perhaps, which is part of the name)"
                                              : ""));

@@ -8,7 +8,6 @@
 #include "core/startup.h"
 #include "game_code_check.h"
 #include "game_folder_check.h"
-#include "log_capture.h"
 #include "report.h"
 
 #include <windows.h>
@@ -122,9 +121,8 @@ int main(int argc, char** argv) {
     }
     const GameFolderName name = gameFolderName(absoluteFolder(wideFolder));
     Report report(quiet);
-    LogCapture capture;
     const PathBuffer& gameFolder = name.path;
-    CheckContext context{report, capture, gameFolder, joinedPath(gameFolder, "kelmora")};
+    CheckContext context{report, gameFolder, joinedPath(gameFolder, "kelmora")};
     if (gameFolder.text()[0] == '\0') {
         report.info(0, std::string("kelmora-check ") + kelmoraVersion);
         report.info(0, "game folder: " + name.shown);
@@ -139,9 +137,6 @@ int main(int argc, char** argv) {
         checkGameFolder(context);
         checkGameCode(context, executable);
     }
-    if (!capture.ready())
-        report.problem(Place(gameFolder.text()),
-                       "no temporary file for the selectors' own lines: what they cut or drop is not shown");
 
     if (!quiet) {
         const std::string warnings =

@@ -109,6 +109,16 @@ const char* scanVerdictReason(const ScanFinding& finding) {
         return "it cannot be opened for reading while others may read, write and delete it";
     case ScanVerdict::FolderUnreadable: return "the folder cannot be listed";
     case ScanVerdict::NoMemory: return "no memory for its path";
+    case ScanVerdict::ResourceFile:
+        if (finding.name[0] == '\0')
+            return "it lies inside a __MACOSX folder, which holds only the resource files that archives made "
+                   "on another system leave: nothing in it is taken";
+        if (isResourceFolderName(finding.name))
+            return "a folder of the resource files that archives made on another system leave, never read";
+        return "a resource file that archives made on another system leave beside each file (its name starts "
+               "with ._), never a game file";
+    case ScanVerdict::MarkedHidden: return "it is marked hidden, so Explorer does not show it";
+    case ScanVerdict::MarkedSystem: return "it is marked as a system file";
     case ScanVerdict::NotAPatchName: break;
     }
     switch (finding.nameVerdict) {
@@ -196,6 +206,13 @@ void AfsPatchTable::scanFolder(const PathBuffer& folder, const afs::ScanListener
 
     afs::ScanFinding finding;
     finding.folder = folder.text();
+    // A copy of a pack's resource files, whatever their names say.
+    if (afs::liesInResourceFolder(folder.text())) {
+        finding.verdict = afs::ScanVerdict::ResourceFile;
+        DebugLog("Init folder %s not searched: %s\n", folder.text(), afs::scanVerdictReason(finding));
+        if (listener) listener(finding);
+        return;
+    }
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
@@ -219,8 +236,10 @@ void AfsPatchTable::scanFolder(const PathBuffer& folder, const afs::ScanListener
         if (finding.verdict == afs::ScanVerdict::Taken) {
             if (!takeFile(finding.entry, finding.size, path)) finding.verdict = afs::ScanVerdict::NoMemory;
         } else if (finding.verdict == afs::ScanVerdict::NameNotInCodePage ||
-                   finding.verdict == afs::ScanVerdict::CannotOpen) {
-            // The two refusals a modder cannot see in the folder itself.
+                   finding.verdict == afs::ScanVerdict::CannotOpen ||
+                   finding.verdict == afs::ScanVerdict::MarkedHidden ||
+                   finding.verdict == afs::ScanVerdict::MarkedSystem) {
+            // The refusals a modder cannot see in the folder itself.
             if (finding.error)
                 DebugLog("Init patch file %s\\%s not taken: %s (error %lu)\n", folder.text(), name.text(),
                          afs::scanVerdictReason(finding), static_cast<unsigned long>(finding.error));
@@ -236,11 +255,17 @@ void AfsPatchTable::scanFolder(const PathBuffer& folder, const afs::ScanListener
 afs::ScanVerdict AfsPatchTable::judge(unsigned long attributes, bool nameSurvives,
                                       const PathBuffer& path, afs::ScanFinding* finding) const {
     // Only files replace entries.
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return afs::ScanVerdict::NotAFile;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return afs::isResourceFolderName(finding->name) ? afs::ScanVerdict::ResourceFile : afs::ScanVerdict::NotAFile;
+    if (afs::isResourceFileName(finding->name)) return afs::ScanVerdict::ResourceFile;
     finding->nameVerdict = afs::classifyPatchFileName(finding->name, &finding->entry);
     if (finding->nameVerdict != afs::PatchFileVerdict::NamesEntry) return afs::ScanVerdict::NotAPatchName;
     // A number with no entry in this archive has no field or slot.
     if (!holdsEntry(finding->entry)) return afs::ScanVerdict::NoSuchEntry;
+    // What Explorer does not show would replace an entry unseen: a copy hidden away, a
+    // file some tool marked as its own.
+    if (attributes & FILE_ATTRIBUTE_SYSTEM) return afs::ScanVerdict::MarkedSystem;
+    if (attributes & FILE_ATTRIBUTE_HIDDEN) return afs::ScanVerdict::MarkedHidden;
     // The game would open the '?' form: another file, or none.
     if (!nameSurvives) return afs::ScanVerdict::NameNotInCodePage;
     // A path too long for a slot names nothing that could be opened.

@@ -51,6 +51,7 @@ TEST(CheckerGoodFolder, ListsWhatEveryModuleWillDo) {
         "kelmora-check 1.3.1.2",
         "game folder: GAME",
         "kelmora.xml: GAME\\kelmora\\kelmora.xml (loaded)",
+        "paths and file names read in UTF-8: it declares no encoding and its bytes are UTF-8",
         "debug: Console off, Log on (GAME\\kelmora\\log.txt)",
         "modules, in start-up order:",
         "  MusicSelector: on (Module entry 2, line 9)",
@@ -396,6 +397,62 @@ TEST(CheckerConfiguration, ALogThatCannotBeCreatedIsOffAsInTheGame) {
             const std::string written = game.folder().readFile("kelmora/log.txt");
             EXPECT_EQ(written.rfind("kelmora ", 0) == 0, c.error == nullptr) << c.what << ": " << written;
         }
+    }
+}
+
+// With Log off, or a kelmora.xml that does not load, the game removes the log of an earlier
+// start, or empties it; the checker says which, and the game in the same folder does it.
+TEST(CheckerConfiguration, ALogOfAnEarlierStartIsNamedWhenTheGameWillNotLog) {
+    const std::string log = "GAME\\kelmora\\log.txt";
+    const std::string logOff = replaced(configuration(""), "<Log>1</Log>", "<Log>0</Log>");
+    const struct {
+        const char* what;
+        std::string xml;
+        bool earlier;       // a log.txt of an earlier start is there
+        DWORD heldSharing;  // held open by another program with this sharing; ~0: not held
+        bool readOnly;
+        const char* error;  // nullptr: it is removed or emptied
+        const char* after;  // what the game leaves: nullptr for no file
+    } cases[] = {
+        {"Log off, no log.txt", logOff, false, ~0u, false, nullptr, nullptr},
+        {"Log off", logOff, true, ~0u, false, nullptr, nullptr},
+        {"kelmora.xml not loaded", "<KELMORA>", true, ~0u, false, nullptr, nullptr},
+        {"held, others may read and write", logOff, true, FILE_SHARE_READ | FILE_SHARE_WRITE, false, nullptr, ""},
+        {"held, others may read", logOff, true, FILE_SHARE_READ, false, "error 32, Sharing violation",
+         "earlier start\r\n"},
+        {"read-only", logOff, true, ~0u, true, "error 5, Access denied", "earlier start\r\n"},
+    };
+    for (const auto& c : cases) {
+        CheckerGame game("check-earlier-log");
+        game.write("kelmora/kelmora.xml", c.xml);
+        const std::string path = game.folder().pathOf("kelmora/log.txt");
+        if (c.earlier) game.write("kelmora/log.txt", "earlier start\r\n");
+        if (c.readOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.heldSharing != ~0u) {
+            held = CreateFileA(path.c_str(), GENERIC_READ, c.heldSharing, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
+        }
+
+        const CheckResult result = game.check();
+        EXPECT_EQ(linesStarting(result.lines, "debug:"),
+                  Lines{"debug: Console off, Log off" +
+                        (c.earlier ? " (" + log + " is of an earlier start: the game removes it)" : std::string())})
+            << c.what;
+        const Lines problems = linesStarting(result.lines, "problem: " + log);
+        EXPECT_EQ(problems, c.error ? Lines{"problem: " + log +
+                                           ": is of an earlier start, and the game can neither remove nor empty it (" +
+                                           c.error + "): it stays, and does not describe the next start"}
+                                    : Lines{})
+            << c.what;
+        EXPECT_EQ(game.folder().exists("kelmora/log.txt"), c.earlier) << "the checker changes nothing: " << c.what;
+
+        const GameFolder::Run run = game.folder().run("");
+        EXPECT_EQ(run.exitCode, 0) << c.what;
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        if (c.readOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(game.folder().exists("kelmora/log.txt"), c.after != nullptr) << c.what;
+        if (c.after) EXPECT_EQ(game.folder().readFile("kelmora/log.txt"), c.after) << c.what;
     }
 }
 

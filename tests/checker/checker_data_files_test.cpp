@@ -131,6 +131,39 @@ TEST(CheckerDataFiles, ExhibitionCategoriesShowTheRowsTheGameIsHanded) {
                      at + "10:17: logged: ExhibitionCategorySelector: the text of category 2 is longer than 127 bytes, cut"}));
 }
 
+// The rows run out in either list: the selector's line stands at the first category that
+// its list leaves out, which the checker learns from the line's subject, not its words.
+TEST(CheckerDataFiles, TheRestOfAListLeftOutIsNamedAtItsFirstCategory) {
+    auto list = [](const char* name, int count) {
+        std::string text = std::string("<") + name + ">\n";
+        for (int k = 0; k < count; ++k) text += "<category text=\"" + std::to_string(k) + "\"/>\n";
+        return text + "</" + name + ">\n";
+    };
+    const std::string rest = ": logged: ExhibitionCategorySelector: more than 64 categories, the rest of ";
+    const struct {
+        int nations;
+        int leagues;
+        Lines logged;
+    } cases[] = {
+        // Line 3 opens the nation list; its category k is on line 4 + k, and the league
+        // list's category k on line 4 + nations + 2 + k.
+        {40, 30, {at + std::to_string(4 + 40 + 2 + 24) + ":1" + rest + "LeagueCategory are not read"}},
+        {70, 2,
+         {at + std::to_string(4 + 64) + ":1" + rest + "NationCategory are not read",
+          at + std::to_string(4 + 70 + 2) + ":1" + rest + "LeagueCategory are not read"}},
+    };
+    for (const auto& c : cases) {
+        const CheckerGame game("check-rows");
+        setUp(game, "ExhibitionCategorySelector",
+              dataFile("ExhibitionCategorySelector", list("NationCategory", c.nations) + list("LeagueCategory", c.leagues)));
+        const CheckResult result = game.check();
+        Lines logged;
+        for (const std::string& line : linesStarting(result.lines, "problem:"))
+            if (line.find(": logged: ") != std::string::npos) logged.push_back(line);
+        EXPECT_EQ(logged, c.logged) << c.nations << " and " << c.leagues;
+    }
+}
+
 TEST(CheckerDataFiles, ATextCutInTheMiddleOfACharacterIsNamed) {
     const struct {
         const char* module;

@@ -119,3 +119,19 @@ Lines linesStarting(const Lines& lines, const std::string& prefix) {
         if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
     return found;
 }
+
+Lines textLines(const std::string& text) {
+    Lines lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool hasLineWith(const Lines& lines, const std::string& part) {
+    for (const std::string& line : lines)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}

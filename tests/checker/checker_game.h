@@ -61,5 +61,9 @@ std::string longAnsiPath(const std::wstring& path);
 
 // The lines of output that begin with prefix.
 Lines linesStarting(const Lines& lines, const std::string& prefix);
+// A text as lines, without their line ends.
+Lines textLines(const std::string& text);
+// Some line holds part.
+bool hasLineWith(const Lines& lines, const std::string& part);
 
 #endif

@@ -12,22 +12,6 @@
 
 namespace {
 
-Lines textLines(const std::string& text) {
-    Lines lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-bool hasLineWith(const Lines& lines, const std::string& part) {
-    for (const std::string& line : lines)
-        if (line.find(part) != std::string::npos) return true;
-    return false;
-}
-
 std::string afsConfiguration() {
     return configuration("<Module name=\"AFSPatch\" enable=\"1\"><PatchFolder>patches</PatchFolder></Module>\n");
 }
@@ -133,6 +117,22 @@ TEST(CheckerGameCases, TheGameGetsWholeBytesAndTheCheckerSaysWhat) {
          [&](const CheckerGame&, const Outcome& got) {
              EXPECT_TRUE(hasLineWith(textLines(got.run.output), "\t\xF0\x9F\x98\x80 Park\t"));
              EXPECT_TRUE(hasLineWith(got.checked.lines, "stadium 0: name \"\xF0\x9F\x98\x80 Park\""));
+             EXPECT_EQ(got.checked.exitCode, 0);
+         }},
+        {"numeric references with a sign, a blank, a 0x or a letter among the digits, and leading zeros",
+         [&](const CheckerGame& game) {
+             game.write("kelmora/kelmora.xml", configuration(moduleEntry("StadiumSelector", "stadium.xml")));
+             game.write("kelmora/stadium.xml",
+                        dataFile("StadiumSelector", "<Stadium name=\"&#-23;&#-1;&#x-41;&# 65;&#x0x41;&#65abc;|"
+                                                    "&#x00000041;&#0000000066;\"/>\n"));
+         },
+         "stadiums",
+         [&](const CheckerGame&, const Outcome& got) {
+             // Kept as written, never a byte the game was not given in the file.
+             const std::string name = "&#-23;&#-1;&#x-41;&# 65;&#x0x41;&#65abc;|AB";
+             EXPECT_TRUE(hasLineWith(textLines(got.run.output), "\t" + name + "\t")) << got.run.output;
+             EXPECT_TRUE(hasLineWith(got.checked.lines, "stadium 0: name \"" + name + "\""))
+                 << ::testing::PrintToString(got.checked.lines);
              EXPECT_EQ(got.checked.exitCode, 0);
          }},
         {"a ratio beyond single precision",
