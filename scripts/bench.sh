@@ -34,7 +34,7 @@ bench_wine() {
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   step="bench_wine: build"
   cmake --build "$build" -j "$(nproc)" --target bench_afs_table bench_read_path bench_startup bench_speed \
-        bench_checker
+        bench_checker bench_launcher
   # A persistent wineserver in this build folder's own prefix, ended when the script
   # exits: a test run beside this one has a prefix of its own and is never touched.
   export WINEPREFIX="$build/wine-prefix"
@@ -52,6 +52,8 @@ bench_wine() {
   "$run" "$build/bench/bench_startup.exe" 9 >> "$report"
   step="bench_wine: bench_checker.exe"
   "$run" "$build/bench/bench_checker.exe" 5 >> "$report"
+  step="bench_wine: bench_launcher.exe"
+  "$run" "$build/bench/bench_launcher.exe" 9 >> "$report"
 }
 
 # The goal and result lines of every section, gathered at the end.
