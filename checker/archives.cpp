@@ -162,10 +162,12 @@ std::map<std::int32_t, std::string> checkArchiveFolder(CheckContext& context, co
             break;
         case afs::ScanVerdict::MarkedHidden:
         case afs::ScanVerdict::MarkedSystem:
+        case afs::ScanVerdict::MarkedHiddenAndSystem:
             report.problem(place, "not taken: " + item.reason + " (attrib " +
-                                      (finding.verdict == afs::ScanVerdict::MarkedHidden ? "-h" : "-s") +
-                                      " clears the mark): the game reads entry " + std::to_string(finding.entry) +
-                                      " from the archive");
+                                      (finding.verdict == afs::ScanVerdict::MarkedHidden   ? "-h clears the mark"
+                                       : finding.verdict == afs::ScanVerdict::MarkedSystem ? "-s clears the mark"
+                                                                                          : "-h -s clears the marks") +
+                                      "): the game reads entry " + std::to_string(finding.entry) + " from the archive");
             break;
         }
     }

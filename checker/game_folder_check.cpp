@@ -85,9 +85,11 @@ DWORD logCreationError(const std::string& path) {
 }
 
 // A start without the log removes the log of an earlier start, or empties it where it
-// cannot be removed. 0 when one of them will work (or there is none); otherwise the error
-// the game meets. Asked without changing the file: opened for removal, then for writing.
-DWORD logDiscardError(const std::string& path) {
+// cannot be removed. 0 when one of them will work (or there is none), with emptied telling
+// which; otherwise the error the game meets. Asked without changing the file: opened for
+// removal, then for writing.
+DWORD logDiscardError(const std::string& path, bool& emptied) {
+    emptied = false;
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
     // A read-only file is neither removed nor emptied.
@@ -102,6 +104,7 @@ DWORD logDiscardError(const std::string& path) {
     file = CreateFileA(path.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return removeError;
     CloseHandle(file);
+    emptied = true;
     return 0;
 }
 
@@ -341,9 +344,12 @@ void Configuration::check() {
     const std::string logFile = logPath.text();
     const DWORD logError = log ? logCreationError(logFile) : 0;
     const bool earlierLog = !log && isFile(logFile);
-    const DWORD discardError = earlierLog ? logDiscardError(logFile) : 0;
+    bool emptied = false;
+    const DWORD discardError = earlierLog ? logDiscardError(logFile, emptied) : 0;
+    // Where the game can do neither, the problem line below says so.
+    const std::string fate = discardError ? "" : emptied ? ": the game empties it" : ": the game removes it";
     report().info(0, std::string("debug: Console ") + (console ? "on" : "off") + ", Log " +
-                         (!log ? earlierLog ? "off (" + logFile + " is of an earlier start: the game removes it)"
+                         (!log ? earlierLog ? "off (" + logFile + " is of an earlier start" + fate + ")"
                                             : std::string("off")
                           : logError ? "off (" + logFile + " cannot be created)"
                                      : "on (" + logFile + ")"));

@@ -419,14 +419,17 @@ TEST(CheckerConfiguration, ALogOfAnEarlierStartIsNamedWhenTheGameWillNotLog) {
         bool readOnly;
         const char* error;  // nullptr: it is removed or emptied
         const char* after;  // what the game leaves: nullptr for no file
+        const char* fate;   // what the debug line says the game does with it
     } cases[] = {
-        {"Log off, no log.txt", logOff, false, ~0u, false, nullptr, nullptr},
-        {"Log off", logOff, true, ~0u, false, nullptr, nullptr},
-        {"kelmora.xml not loaded", "<KELMORA>", true, ~0u, false, nullptr, nullptr},
-        {"held, others may read and write", logOff, true, FILE_SHARE_READ | FILE_SHARE_WRITE, false, nullptr, ""},
+        {"Log off, no log.txt", logOff, false, ~0u, false, nullptr, nullptr, ""},
+        {"Log off", logOff, true, ~0u, false, nullptr, nullptr, ": the game removes it"},
+        {"kelmora.xml not loaded", "<KELMORA>", true, ~0u, false, nullptr, nullptr, ": the game removes it"},
+        {"held, others may read and write", logOff, true, FILE_SHARE_READ | FILE_SHARE_WRITE, false, nullptr, "",
+         ": the game empties it"},
+        // The problem line says what happens: the debug line promises nothing.
         {"held, others may read", logOff, true, FILE_SHARE_READ, false, "error 32, Sharing violation",
-         "earlier start\r\n"},
-        {"read-only", logOff, true, ~0u, true, "error 5, Access denied", "earlier start\r\n"},
+         "earlier start\r\n", ""},
+        {"read-only", logOff, true, ~0u, true, "error 5, Access denied", "earlier start\r\n", ""},
     };
     for (const auto& c : cases) {
         CheckerGame game("check-earlier-log");
@@ -443,7 +446,7 @@ TEST(CheckerConfiguration, ALogOfAnEarlierStartIsNamedWhenTheGameWillNotLog) {
         const CheckResult result = game.listing();
         EXPECT_EQ(linesStarting(result.lines, "debug:"),
                   Lines{"debug: Console off, Log off" +
-                        (c.earlier ? " (" + log + " is of an earlier start: the game removes it)" : std::string())})
+                        (c.earlier ? " (" + log + " is of an earlier start" + c.fate + ")" : std::string())})
             << c.what;
         const Lines problems = linesStarting(result.lines, "problem: " + log);
         EXPECT_EQ(problems, c.error ? Lines{"problem: " + log +

@@ -76,6 +76,11 @@ TEST(CheckerSameVerdict, TheCheckerAndTheGameSayTheSameOfEveryFile) {
          "not taken: it is marked as a system file (attrib -s clears the mark): the game reads entry 13 from "
          "the archive",
          true, nullptr, FILE_ATTRIBUTE_SYSTEM},
+        // attrib changes neither mark of a file that has both unless it is told both.
+        {"both_14.bin", ~0u, "12345", false,
+         "not taken: it is marked hidden and as a system file (attrib -h -s clears the marks): the game reads "
+         "entry 14 from the archive",
+         true, nullptr, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
         {"desktop.ini", ~0u, "[.ShellClassInfo]", false, nullptr, false, "not a .bin or .adx file",
          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
     };

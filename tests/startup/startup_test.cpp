@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -421,6 +423,27 @@ TEST_F(SecondCopyTest, WithLogOffWritesNoFile) {
     EXPECT_EQ(rowsOf(run.output, "load-plugin").size(), 1u) << run.output;
     EXPECT_FALSE(game_.exists("kelmora/log.txt"));
     EXPECT_FALSE(game_.exists("other/kelmora/log.txt"));
+}
+
+// A copy of another build of the plug-in (here: the same file with another time stamp, as
+// an older or newer kelmora.dll left in a loader's folder would be) finds the first copy's
+// marker but cannot trust its way to the log: it sets up nothing, writes no file of its own
+// and leaves the first copy's lines whole.
+TEST_F(SecondCopyTest, AnotherBuildsCopySetsUpNothingAndLeavesTheLogWhole) {
+    std::string other = game_.readFile("kelmora.dll");
+    ASSERT_GT(other.size(), 0x40u);
+    std::uint32_t headers = 0;
+    std::memcpy(&headers, &other[0x3C], sizeof headers);
+    ASSERT_LT(headers + 12u, other.size());
+    ++other[headers + 8];  // IMAGE_FILE_HEADER.TimeDateStamp, after "PE\0\0" and Machine, NumberOfSections
+    game_.writeFile("other/kelmora.dll", other);
+    game_.writeFile("kelmora/kelmora.xml", configuration("0", "1", everyModule()));
+    GameFolder::Run run = game_.run(loadSecondCopy() + " qpc");
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(game_.readFile("kelmora/log.txt"), asWritten(firstCopyLines()));
+    EXPECT_FALSE(game_.exists("other/kelmora/log.txt"));
+    expectScaledCounter(run.output);
 }
 
 // The Unix path (UTF-8) of a Windows path, by Wine's own mapping; empty when it has none.
