@@ -46,7 +46,7 @@ std::string sourceFile(const std::string& relative) {
 
 // The kit's commented configuration with every module switched on.
 std::string everyModuleOn() {
-    std::string text = sourceFile("dist/kelmora/kelmora.xml");
+    std::string text = sourceFile("dist/kelmora/samples/kelmora.xml");
     for (std::size_t at; (at = text.find("enable=\"0\"")) != std::string::npos;) text.replace(at, 10, "enable=\"1\"");
     return text;
 }
@@ -73,12 +73,12 @@ double writeGame(const GameFolder& game, bool configured) {
     if (configured) {
         const std::string configuration = everyModuleOn();
         if (configuration.find("enable=\"1\"") == std::string::npos) {
-            std::fprintf(stderr, "bench_startup: dist/kelmora/kelmora.xml was not found\n");
+            std::fprintf(stderr, "bench_startup: dist/kelmora/samples/kelmora.xml was not found\n");
             std::exit(1);
         }
         game.writeFile("kelmora/kelmora.xml", configuration);
         for (const char* data : {"music.xml", "stadium.xml", "exhibition.xml"})
-            game.writeFile(std::string("kelmora/") + data, sourceFile(std::string("dist/kelmora/") + data));
+            game.writeFile(std::string("kelmora/") + data, sourceFile(std::string("dist/kelmora/samples/") + data));
     }
     std::vector<std::uint32_t> sizes(kEntriesPerArchive);
     for (std::uint32_t i = 0; i < kEntriesPerArchive; ++i) sizes[i] = 2048 + 64 * (i % 100);

@@ -12,6 +12,7 @@ struct CheckContext {
     PathBuffer gameFolder;
     PathBuffer pluginFolder;
     std::string gameFolderNote = "";  // after the game folder's line: how its path was found
+    bool setup = false;               // make a missing kelmora.xml and data files from the samples
 };
 
 // A file or folder by name.

@@ -287,8 +287,8 @@ void showStadium(const ElementChecks& checks, const OutlineElement& element, int
         checks.number(checks.at(element.firstAttribute(field.attribute)->offset), label + ": " + field.attribute,
                       text, stored, field.bits);
     }
-    checks.report().info(depth, label + ": " +
-                                    (parts.empty() ? "nothing set, the game's record is kept" : joined(parts)));
+    checks.report().detail(depth, label + ": " +
+                                      (parts.empty() ? "nothing set, the game's record is kept" : joined(parts)));
 }
 
 // --- music ------------------------------------------------------------------------------
@@ -315,8 +315,8 @@ void showMusic(const ElementChecks& checks, const OutlineElement& element, int k
         parts.push_back("index " + std::to_string(stored));
         checks.number(checks.at(element.firstAttribute("index")->offset), label + ": index", index, stored, 16);
     }
-    checks.report().info(depth, label + ": " +
-                                    (parts.empty() ? "nothing set, the game's entry is kept" : joined(parts)));
+    checks.report().detail(depth, label + ": " +
+                                      (parts.empty() ? "nothing set, the game's entry is kept" : joined(parts)));
 }
 
 // Stadium and music files: a list of entries, each filling the next record of a host table.
@@ -388,10 +388,10 @@ void showCategory(const ElementChecks& checks, const OutlineElement& element, in
     }
     if (stored.text) checkCut(checks, element, label, "text", stored.text);
     if (stored.icon) checkCut(checks, element, label, "icon", stored.icon);
-    checks.report().info(depth, label + " (" + kind + "): text " +
-                                    (stored.text ? quoted(stored.text) : std::string("none")) + ", icon " +
-                                    quoted(stored.icon ? stored.icon : "") + ", " +
-                                    numbered(stored.teamCount, "team", "teams") + ids);
+    checks.report().detail(depth, label + " (" + kind + "): text " +
+                                      (stored.text ? quoted(stored.text) : std::string("none")) + ", icon " +
+                                      quoted(stored.icon ? stored.icon : "") + ", " +
+                                      numbered(stored.teamCount, "team", "teams") + ids);
 }
 
 void checkExhibition(CheckContext& context, const std::wstring& file, int depth) {

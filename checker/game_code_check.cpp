@@ -3,6 +3,7 @@
 #include "core/kelmora_modules.h"
 #include "core/plugin_config.h"
 #include "patch/executable_check.h"
+#include "patch/module_findings.h"
 
 #include <vector>
 
@@ -30,16 +31,14 @@ void checkGameCode(CheckContext& context, const std::string& executable) {
                                             ": kelmora's patching modules cannot be checked against it");
             continue;
         }
-        for (const ModuleCodeVerdict& module : verdict.modules) {
-            const bool enabled = config.isModuleEnabled(module.module->name);
-            if (module.matches) {
-                report.info(0, module.line());
-                if (!module.lookedAtOnly().empty()) report.info(0, module.lookedAtOnly());
+        for (const ModuleFinding& finding : moduleFindings(verdict, config)) {
+            if (finding.matters()) {
+                report.problem(Place(file), finding.line());
+                continue;
             }
-            else if (enabled)
-                report.problem(Place(file), module.line());
-            else
-                report.info(0, module.line() + " (the module is off)");
+            report.info(0, finding.line());
+            if (finding.verdict.matches && !finding.verdict.lookedAtOnly().empty())
+                report.info(0, finding.verdict.lookedAtOnly());
         }
     }
 }

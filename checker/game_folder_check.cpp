@@ -3,11 +3,13 @@
 #include "afs/afs_patch_table.h"
 #include "archives.h"
 #include "core/ansi_text.h"
+#include "core/configuration_state.h"
 #include "core/kelmora_modules.h"
 #include "core/plugin_config.h"
 #include "core/startup.h"
 #include "data_files.h"
 #include "element_checks.h"
+#include "first_install.h"
 #include "speed/speed_adjust.h"
 #include "xml_outline.h"
 
@@ -64,9 +66,11 @@ DWORD logCreationError(const std::string& path) {
 }
 
 // A start without the log removes the log of an earlier start, or empties it where it
-// cannot be removed. 0 when one of them will work (or there is none); otherwise the error
-// the game meets. Asked without changing the file: opened for removal, then for writing.
-DWORD logDiscardError(const std::string& path) {
+// cannot be removed. 0 when one of them will work (or there is none), with emptied telling
+// which; otherwise the error the game meets. Asked without changing the file: opened for
+// removal, then for writing.
+DWORD logDiscardError(const std::string& path, bool& emptied) {
+    emptied = false;
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
     // A read-only file is neither removed nor emptied.
@@ -81,6 +85,7 @@ DWORD logDiscardError(const std::string& path) {
     file = CreateFileA(path.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return removeError;
     CloseHandle(file);
+    emptied = true;
     return 0;
 }
 
@@ -103,6 +108,10 @@ std::string duration(double seconds) {
             return numbered(static_cast<long long>(seconds / unit.length), unit.one, unit.many);
     return numbered(static_cast<long long>(seconds), "second", "seconds");
 }
+
+const std::string makeConfigurationAdvice =
+    "double-click kelmora-check.bat (or run kelmora-check.exe --setup) to make it and the data files "
+    "from kelmora\\samples with every module off, then set enable=\"1\" on the modules you want";
 
 // Beyond this factor, or below its inverse, the game runs too far from its own pace to play.
 constexpr double farRatio = 4.0;
@@ -129,7 +138,8 @@ private:
     // Reports the elements of parent that are not read; gives the first of each name in
     // firstOnly (or null).
     std::vector<const OutlineElement*> firstChildren(const OutlineElement& parent, const Names& firstOnly);
-    void checkStructure();
+    // False when a problem says already that nothing is read.
+    bool checkStructure();
     void checkDebugOption(const OutlineElement* option);
     void checkEntry(int number, const OutlineElement& element);
 
@@ -193,18 +203,18 @@ void Configuration::checkDebugOption(const OutlineElement* option) {
                                                   " is not exactly 1: the option is off");
 }
 
-void Configuration::checkStructure() {
+bool Configuration::checkStructure() {
     const OutlineElement& root = outline_.root();
     if (root.name != "KELMORA") {
         report().problem(checks_.at(root), "the root element is " + root.name +
                                                ", not KELMORA: nothing is read, everything is off" +
                                                caseHint(root.name, {"KELMORA"}));
-        return;
+        return false;
     }
     const OutlineElement* configuration = firstChildren(root, {"Configuration"})[0];
     if (!configuration) {
         report().problem(checks_.at(root), "KELMORA holds no Configuration: everything is off");
-        return;
+        return false;
     }
     const std::vector<const OutlineElement*> sections = firstChildren(*configuration, {"Debug", "Modules"});
     if (const OutlineElement* debug = sections[0]) {
@@ -213,12 +223,13 @@ void Configuration::checkStructure() {
         checkDebugOption(options[1]);
     }
     const OutlineElement* modules = sections[1];
-    if (!modules) return;
+    if (!modules) return true;
     for (const OutlineElement& child : modules->children) {
         if (child.name == "Module") entries_.push_back(&child);
         else checks_.unknown(child, "Modules", {"Module"});
     }
     for (std::size_t i = 0; i < entries_.size(); ++i) checkEntry(static_cast<int>(i + 1), *entries_[i]);
+    return true;
 }
 
 void Configuration::checkEntry(int number, const OutlineElement& element) {
@@ -282,6 +293,7 @@ void Configuration::checkEntry(int number, const OutlineElement& element) {
 
 void Configuration::check() {
     const bool loaded = config_.load();
+    bool structured = false;  // loaded, and no problem says already that nothing is read
     outline_.load(path_);
     if (!loaded) {
         report().info(0, "kelmora.xml: " + path_ + " (not loaded)");
@@ -290,14 +302,19 @@ void Configuration::check() {
         if (outline_.errorOffset() >= 0 || wide) why = outline_.whyNotParsed();
         std::string hint;
         const std::string beside = std::string(context_.gameFolder.join("kelmora.xml").text());
-        if (!isFile(path_) && isFile(beside))
+        const bool missing = !isFile(path_) && !isFolder(path_);
+        if (missing && isFile(beside))
             hint = " (" + beside + " exists: give the game folder, which holds the kelmora folder)";
-        report().problem(Place(path_, outline_, wide ? -1 : outline_.errorOffset()),
-                         "not loaded, so everything is off: " + why + hint);
+        if (missing && hint.empty())
+            report().warning(Place(path_), "missing, so nothing is switched on and the game runs unchanged: " +
+                                               makeConfigurationAdvice);
+        else
+            report().problem(Place(path_, outline_, wide ? -1 : outline_.errorOffset()),
+                             "not loaded, so everything is off: " + why + hint);
     } else {
         report().info(0, "kelmora.xml: " + path_ + " (loaded)");
         showEncoding();
-        checkStructure();
+        structured = checkStructure();
     }
 
     const bool console = config_.isDebugOptionOn("Console");
@@ -307,9 +324,12 @@ void Configuration::check() {
     const std::string logFile = logPath.text();
     const DWORD logError = log ? logCreationError(logFile) : 0;
     const bool earlierLog = !log && isFile(logFile);
-    const DWORD discardError = earlierLog ? logDiscardError(logFile) : 0;
+    bool emptied = false;
+    const DWORD discardError = earlierLog ? logDiscardError(logFile, emptied) : 0;
+    // Where the game can do neither, the problem line below says so.
+    const std::string fate = discardError ? "" : emptied ? ": the game empties it" : ": the game removes it";
     report().info(0, std::string("debug: Console ") + (console ? "on" : "off") + ", Log " +
-                         (!log ? earlierLog ? "off (" + logFile + " is of an earlier start: the game removes it)"
+                         (!log ? earlierLog ? "off (" + logFile + " is of an earlier start" + fate + ")"
                                             : std::string("off")
                           : logError ? "off (" + logFile + " cannot be created)"
                                      : "on (" + logFile + ")"));
@@ -324,7 +344,14 @@ void Configuration::check() {
                              " cannot be created\"");
 
     report().info(0, "modules, in start-up order:");
-    for (const char* module : moduleNames) showModule(module);
+    bool anyOn = false;
+    for (const char* module : moduleNames) {
+        showModule(module);
+        anyOn = anyOn || config_.enablingModuleEntry(module) != 0;
+    }
+    if (structured && !anyOn)
+        report().warning(Place(path_), "no module is switched on, so the game runs unchanged: set enable=\"1\" "
+                                       "on the Module entries you want in this file, then check again");
 }
 
 void Configuration::showModule(const char* module) {
@@ -503,5 +530,6 @@ void checkGameFolder(CheckContext& context) {
                        "the path of its kelmora folder would pass 259 bytes: the plug-in reads nothing");
         return;
     }
+    if (context.setup) makeConfigurationFromSamples(context);
     Configuration(context).check();
 }

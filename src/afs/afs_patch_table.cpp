@@ -119,6 +119,7 @@ const char* scanVerdictReason(const ScanFinding& finding) {
                "with ._), never a game file";
     case ScanVerdict::MarkedHidden: return "it is marked hidden, so Explorer does not show it";
     case ScanVerdict::MarkedSystem: return "it is marked as a system file";
+    case ScanVerdict::MarkedHiddenAndSystem: return "it is marked hidden and as a system file";
     case ScanVerdict::NotAPatchName: break;
     }
     switch (finding.nameVerdict) {
@@ -238,7 +239,8 @@ void AfsPatchTable::scanFolder(const PathBuffer& folder, const afs::ScanListener
         } else if (finding.verdict == afs::ScanVerdict::NameNotInCodePage ||
                    finding.verdict == afs::ScanVerdict::CannotOpen ||
                    finding.verdict == afs::ScanVerdict::MarkedHidden ||
-                   finding.verdict == afs::ScanVerdict::MarkedSystem) {
+                   finding.verdict == afs::ScanVerdict::MarkedSystem ||
+                   finding.verdict == afs::ScanVerdict::MarkedHiddenAndSystem) {
             // The refusals a modder cannot see in the folder itself.
             if (finding.error)
                 DebugLog("Init patch file %s\\%s not taken: %s (error %lu)\n", folder.text(), name.text(),
@@ -264,8 +266,10 @@ afs::ScanVerdict AfsPatchTable::judge(unsigned long attributes, bool nameSurvive
     if (!holdsEntry(finding->entry)) return afs::ScanVerdict::NoSuchEntry;
     // What Explorer does not show would replace an entry unseen: a copy hidden away, a
     // file some tool marked as its own.
-    if (attributes & FILE_ATTRIBUTE_SYSTEM) return afs::ScanVerdict::MarkedSystem;
-    if (attributes & FILE_ATTRIBUTE_HIDDEN) return afs::ScanVerdict::MarkedHidden;
+    const bool hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+    if (attributes & FILE_ATTRIBUTE_SYSTEM)
+        return hidden ? afs::ScanVerdict::MarkedHiddenAndSystem : afs::ScanVerdict::MarkedSystem;
+    if (hidden) return afs::ScanVerdict::MarkedHidden;
     // The game would open the '?' form: another file, or none.
     if (!nameSurvives) return afs::ScanVerdict::NameNotInCodePage;
     // A path too long for a slot names nothing that could be opened.

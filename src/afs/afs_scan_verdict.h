@@ -25,6 +25,7 @@ enum class ScanVerdict {
                        // or (`name` empty) a scanned folder inside a "__MACOSX" folder
     MarkedHidden,      // a file that would be taken, but Explorer does not show it
     MarkedSystem,      // a file that would be taken, but it is marked as a system file
+    MarkedHiddenAndSystem,  // both: attrib clears neither mark unless told both
 };
 
 // One decision. The texts live only for the listener's call.

@@ -6,6 +6,7 @@
 #include "core/kelmora_modules.h"
 #include "core/path_buffer.h"
 #include "core/plugin_config.h"
+#include "kelmora_version.h"
 #include "patch/patch_plan.h"
 #include "selectors/exhibition_category_selector.h"
 #include "selectors/music_selector.h"
@@ -21,7 +22,7 @@
 #include <string>
 #include <vector>
 
-const char* const kelmoraVersion = "1.3.1.2";
+const char* const kelmoraVersion = KELMORA_VERSION_TEXT;
 
 namespace {
 

@@ -28,7 +28,7 @@ TEST(CheckerDataFiles, StadiumsShowWhatIsSetAndWhatIsPassedOver) {
                  "<Stadium name=\"" + std::string(110, 'n') + "\" continent=\"" + std::string(9000, 'c') +
                  "\" nation=\"" + std::string(9000, 'd') + "\" city=\"Z\"><Seat/></Stadium>\n"
         "</StadiumSelector>\n<Extra/>\n</KELMORA>\n");
-    const CheckResult result = game.check();
+    const CheckResult result = game.listing();
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(linesStarting(result.lines, "    "),
               (Lines{"    file: GAME\\kelmora\\data.xml (exists, loads)",
@@ -81,7 +81,7 @@ TEST(CheckerDataFiles, EntriesBeyondTheGamesTableAreNamed) {
     for (const auto& c : cases) {
         const CheckerGame game("check-limits");
         setUp(game, c.module, c.data);
-        const CheckResult result = game.check();
+        const CheckResult result = game.listing();
         EXPECT_EQ(result.exitCode, 1) << c.module;
         for (const std::string& line : c.shown)
             EXPECT_EQ(linesStarting(result.lines, line), Lines{line}) << c.module;
@@ -105,7 +105,7 @@ TEST(CheckerDataFiles, ExhibitionCategoriesShowTheRowsTheGameIsHanded) {
                    "<NationCategory><category text=\"second\"/></NationCategory>\n"
                    "<LeagueCategory><category text=\"" + std::string(130, 't') + "\" icon=\"l\"/></LeagueCategory>\n"
                    "<LeagueCategory/>\n"));
-    const CheckResult result = game.check();
+    const CheckResult result = game.listing();
     EXPECT_EQ(result.exitCode, 1);
     std::string first128 = "0";
     for (int j = 1; j < 128; ++j) first128 += ", " + std::to_string(j);
@@ -156,7 +156,7 @@ TEST(CheckerDataFiles, TheRestOfAListLeftOutIsNamedAtItsFirstCategory) {
         const CheckerGame game("check-rows");
         setUp(game, "ExhibitionCategorySelector",
               dataFile("ExhibitionCategorySelector", list("NationCategory", c.nations) + list("LeagueCategory", c.leagues)));
-        const CheckResult result = game.check();
+        const CheckResult result = game.listing();
         Lines logged;
         for (const std::string& line : linesStarting(result.lines, "problem:"))
             if (line.find(": logged: ") != std::string::npos) logged.push_back(line);
@@ -254,7 +254,7 @@ TEST(CheckerDataFiles, AFileThatDoesNotLoadSaysWhyAndWhatTheGameKeeps) {
                                         : "<Module name=\"" + std::string(c.module) + "\" enable=\"1\"/>\n"));
         if (!c.data.empty()) game.write("kelmora/data.xml", c.data);
         game.folder().makeFolder("kelmora/sub");
-        const CheckResult result = game.check();
+        const CheckResult result = game.listing();
         EXPECT_EQ(result.exitCode, 1) << c.problem;
         EXPECT_EQ(linesStarting(result.lines, "    "), Lines{"    " + c.shown}) << c.problem;
         EXPECT_EQ(linesStarting(result.lines, "problem:"), Lines{c.problem});
@@ -275,7 +275,7 @@ TEST(CheckerDataFiles, AFileHeldOpenByAnotherProgramCannotBeRead) {
     const HANDLE held = CreateFileA(game.folder().pathOf("kelmora/data.xml").c_str(), GENERIC_READ, 0,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const CheckResult result = game.check();
+    const CheckResult result = game.listing();
     CloseHandle(held);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(linesStarting(result.lines, "    file:"),

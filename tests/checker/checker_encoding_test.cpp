@@ -42,7 +42,7 @@ struct Outcome {
 
 Outcome runBoth(const CheckerGame& game) {
     Outcome got;
-    got.checked = game.check();
+    got.checked = game.listing();
     got.run = game.folder().run("load-archive 3 img\\sample.afs read 3 1 out1.bin stadiums");
     got.log = textLines(game.folder().readFile("kelmora/log.txt"));
     return got;

@@ -2,6 +2,7 @@
 // checker: the bytes the game reads (the replacement whole or the archive's entry whole),
 // the plug-in's log lines, and the checker's verdict and exit code on the same folder.
 #include "checker_game.h"
+#include "support/wide_files.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -162,31 +163,15 @@ TEST(CheckerGameCases, TheGameGetsWholeBytesAndTheCheckerSaysWhat) {
         held = INVALID_HANDLE_VALUE;
         c.setUp(game);
         Outcome got;
-        if (c.checkFirst) got.checked = game.check();
+        if (c.checkFirst) got.checked = game.listing();
         got.run = game.folder().run(c.commands);
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
-        if (!c.checkFirst) got.checked = game.check();
+        if (!c.checkFirst) got.checked = game.listing();
         ASSERT_EQ(got.run.exitCode, 0) << got.run.errors;
         got.log = textLines(game.folder().readFile("kelmora/log.txt"));
         c.expect(game, got);
     }
 }
-
-namespace {
-
-std::string readWide(const std::wstring& path) {
-    std::string bytes;
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return bytes;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-    CloseHandle(file);
-    return bytes;
-}
-
-} // namespace
 
 // The game folder's own name holds letters the ANSI code page lacks ("Игры\PES 2010 Édition").
 TEST(CheckerGameCases, AGameFolderNamedOutsideTheCodePageIsUsedByItsShortForm) {
@@ -197,7 +182,7 @@ TEST(CheckerGameCases, AGameFolderNamedOutsideTheCodePageIsUsedByItsShortForm) {
     ASSERT_GT(GetShortPathNameW(folder.c_str(), shortForm, MAX_PATH), 0u);
     const std::string shortAnsi = shortAnsiPath(folder);
 
-    const GameFolder::Run checked = game.folder().runWide(L"\"" + folder + L"\\kelmora-check.exe\"", folder);
+    const GameFolder::Run checked = game.folder().runWide(L"\"" + folder + L"\\kelmora-check.exe\" --list", folder);
     // The game runs by its long name, in its folder; its loader hands it the plug-in by the
     // short one.
     const GameFolder::Run run =
@@ -206,8 +191,8 @@ TEST(CheckerGameCases, AGameFolderNamedOutsideTheCodePageIsUsedByItsShortForm) {
                               folder);
     ASSERT_EQ(run.exitCode, 0) << run.errors << run.output;
 
-    EXPECT_EQ(readWide(folder + L"\\out1.bin"), replacement);
-    const Lines log = textLines(readWide(folder + L"\\kelmora\\log.txt"));
+    EXPECT_EQ(widefiles::read(folder + L"\\out1.bin"), replacement);
+    const Lines log = textLines(widefiles::read(folder + L"\\kelmora\\log.txt"));
     EXPECT_TRUE(hasLineWith(log, "Init patch file " + shortAnsi + "\\kelmora\\patches\\sample.afs\\crowd_1.bin"))
         << ::testing::PrintToString(log);
     EXPECT_TRUE(hasLineWith(textLines(checked.output), "game folder: " + shortAnsi + " (the short form of "))

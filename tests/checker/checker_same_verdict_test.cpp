@@ -76,6 +76,11 @@ TEST(CheckerSameVerdict, TheCheckerAndTheGameSayTheSameOfEveryFile) {
          "not taken: it is marked as a system file (attrib -s clears the mark): the game reads entry 13 from "
          "the archive",
          true, nullptr, FILE_ATTRIBUTE_SYSTEM},
+        // attrib changes neither mark of a file that has both unless it is told both.
+        {"both_14.bin", ~0u, "12345", false,
+         "not taken: it is marked hidden and as a system file (attrib -h -s clears the marks): the game reads "
+         "entry 14 from the archive",
+         true, nullptr, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
         {"desktop.ini", ~0u, "[.ShellClassInfo]", false, nullptr, false, "not a .bin or .adx file",
          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
     };
@@ -97,7 +102,7 @@ TEST(CheckerSameVerdict, TheCheckerAndTheGameSayTheSameOfEveryFile) {
                                GENERIC_READ | GENERIC_WRITE, c.heldSharing, nullptr, OPEN_EXISTING, 0, nullptr);
             ASSERT_NE(held, INVALID_HANDLE_VALUE);
         }
-        const CheckResult checked = game.check();
+        const CheckResult checked = game.listing();
         const GameFolder::Run run = game.folder().run("load-archive 3 img\\sample.afs");
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -164,7 +169,7 @@ TEST(CheckerSameVerdict, BackupsAndAnotherSystemsResourceFilesNeverReachTheGame)
     game.write("kelmora/patches/._sample.afs", "resource fork of the folder");
     game.write("kelmora/__MACOSX/patches/sample.afs/kit_3.bin", "no game file");
 
-    const CheckResult checked = game.check();
+    const CheckResult checked = game.listing();
     const GameFolder::Run run = game.folder().run(
         "load-archive 3 img\\sample.afs read 3 5 out5.bin read 3 7 out7.bin read 3 3 out3.bin");
     ASSERT_EQ(run.exitCode, 0) << run.errors;

@@ -1,5 +1,6 @@
 // Start-up for real: the stand-in game loads the plug-in in a temporary game folder, and
 // the console output and kelmora\log.txt are checked byte for byte.
+#include "kelmora_version.h"
 #include "support/game_folder.h"
 #include "support/paths.h"
 #include "support/scaled_counter.h"
@@ -8,13 +9,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-const std::string banner = "kelmora 1.3.1.2 - the game changed in memory, its files untouched\n";
+const std::string banner = "kelmora " KELMORA_VERSION_TEXT " - the game changed in memory, its files untouched\n";
 
 // Both streams are text streams: each line end reaches the file as CR LF.
 std::string asWritten(const std::string& lines) {
@@ -215,7 +218,7 @@ TEST_F(StartupTest, BothDebugOptionsOffStillRunEveryEnabledModule) {
         EXPECT_EQ(entry[0].at(0), "replaced");
         // The imported reading, taken first, is twice the system's counter.
         expectScaledCounter(run.output);
-        EXPECT_EQ(run.output.find("kelmora 1.3.1.2"), std::string::npos);
+        EXPECT_EQ(run.output.find("kelmora " KELMORA_VERSION_TEXT), std::string::npos);
         EXPECT_FALSE(game_.exists("kelmora/log.txt"));
     }
 }
@@ -422,6 +425,27 @@ TEST_F(SecondCopyTest, WithLogOffWritesNoFile) {
     EXPECT_FALSE(game_.exists("other/kelmora/log.txt"));
 }
 
+// A copy of another build of the plug-in (here: the same file with another time stamp, as
+// an older or newer kelmora.dll left in a loader's folder would be) finds the first copy's
+// marker but cannot trust its way to the log: it sets up nothing, writes no file of its own
+// and leaves the first copy's lines whole.
+TEST_F(SecondCopyTest, AnotherBuildsCopySetsUpNothingAndLeavesTheLogWhole) {
+    std::string other = game_.readFile("kelmora.dll");
+    ASSERT_GT(other.size(), 0x40u);
+    std::uint32_t headers = 0;
+    std::memcpy(&headers, &other[0x3C], sizeof headers);
+    ASSERT_LT(headers + 12u, other.size());
+    ++other[headers + 8];  // IMAGE_FILE_HEADER.TimeDateStamp, after "PE\0\0" and Machine, NumberOfSections
+    game_.writeFile("other/kelmora.dll", other);
+    game_.writeFile("kelmora/kelmora.xml", configuration("0", "1", everyModule()));
+    GameFolder::Run run = game_.run(loadSecondCopy() + " qpc");
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(game_.readFile("kelmora/log.txt"), asWritten(firstCopyLines()));
+    EXPECT_FALSE(game_.exists("other/kelmora/log.txt"));
+    expectScaledCounter(run.output);
+}
+
 // The Unix path (UTF-8) of a Windows path, by Wine's own mapping; empty when it has none.
 std::string unixPathOf(const std::wstring& windowsPath) {
     using Mapping = char*(__cdecl*)(LPCWSTR);
@@ -520,7 +544,7 @@ TEST(StartupGameFolder, AFolderWithNoNameInTheCodePageSaysSoOnTheConsole) {
     for (char c : game.readFile("console.txt") + game.readFile("out.txt"))
         if (c != ' ' && c != '\n' && c != '\r') shown += c;
     std::string expected;
-    for (char c : std::string("kelmora 1.3.1.2: the game folder's name has characters the system's ANSI code page "
+    for (char c : std::string("kelmora " KELMORA_VERSION_TEXT ": the game folder's name has characters the system's ANSI code page "
                               "lacks, and no short name without them: kelmora\\kelmora.xml cannot be read, "
                               "nothing is done"))
         if (c != ' ') expected += c;
