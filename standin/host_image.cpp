@@ -1,9 +1,5 @@
 #include "host_image.h"
 
-#include "afs/afs_hooks.h"
-#include "patch/patch_plan.h"
-#include "selectors/exhibition_category_selector.h"
-
 #include "command.h"
 
 #include <windows.h>
@@ -530,24 +526,24 @@ void resetHostImage() {
 }
 
 const std::vector<HookSite>& hookSites() {
-    // The places the modules' plans write by a jump or call: the archive sites in the order
-    // the hooks are written, then the exhibition jump sites and code stretches by address.
-    static const std::vector<HookSite> sites = [] {
-        std::vector<HookSite> found;
-        for (const PatchPlace& place : archivePlan())
-            found.push_back({"archive hook site", place.address, place.length});
-        for (PlaceKind kind : {PlaceKind::Jump, PlaceKind::Call}) {
-            std::vector<HookSite> exhibition;
-            for (const PatchPlace& place : exhibitionPlan())
-                if (place.kind == kind)
-                    exhibition.push_back({kind == PlaceKind::Jump ? "exhibition jump site" : "exhibition list stretch",
-                                          place.address, place.length});
-            std::sort(exhibition.begin(), exhibition.end(),
-                      [](const HookSite& a, const HookSite& b) { return a.address < b.address; });
-            found.insert(found.end(), exhibition.begin(), exhibition.end());
-        }
-        return found;
-    }();
+    static const std::vector<HookSite> sites = {
+        {"hookReadIssue", HOST_READ_ISSUE_SITE, HOST_READ_ISSUE_END - HOST_READ_ISSUE_SITE},
+        {"hookTraceCall", HOST_TRACE_CALL_SITE, HOST_TRACE_CALL_END - HOST_TRACE_CALL_SITE},
+        {"hookTraceJump", HOST_TRACE_JUMP_SITE, HOST_TRACE_JUMP_CONTINUE - HOST_TRACE_JUMP_SITE},
+        {"hookOpenOnEvent", HOST_OPEN_EVENT_SITE, HOST_OPEN_EVENT_END - HOST_OPEN_EVENT_SITE},
+        {"hookCloseOnEvent", HOST_CLOSE_EVENT_SITE, HOST_CLOSE_EVENT_END - HOST_CLOSE_EVENT_SITE},
+        {"hookRequestSize", HOST_REQUEST_SIZE_SITE, HOST_REQUEST_SIZE_CONTINUE - HOST_REQUEST_SIZE_SITE},
+        {"hookEntrySize", HOST_ENTRY_SIZE_SITE, HOST_ENTRY_SIZE_CONTINUE - HOST_ENTRY_SIZE_SITE},
+        {"hookStoreEntrySize", HOST_STORE_ENTRY_SIZE_SITE,
+         HOST_STORE_ENTRY_SIZE_CONTINUE - HOST_STORE_ENTRY_SIZE_SITE},
+        {"hookReadLimit", HOST_READ_LIMIT_SITE, HOST_READ_LIMIT_CONTINUE - HOST_READ_LIMIT_SITE},
+        {"hookLoadAfs", HOST_LOAD_AFS_SITE, HOST_LOAD_AFS_CONTINUE - HOST_LOAD_AFS_SITE},
+        {"exhibition capture", HOST_CAPTURE_SITE, HOST_CAPTURE_CONTINUE - HOST_CAPTURE_SITE},
+        {"exhibition mode", HOST_MODE_SITE, HOST_MODE_CONTINUE - HOST_MODE_SITE},
+        {"exhibition substitute", HOST_SUBSTITUTE_SITE, HOST_SUBSTITUTE_CONTINUE - HOST_SUBSTITUTE_SITE},
+        {"league list", HOST_LEAGUE_LIST_SITE, HOST_LEAGUE_LIST_END - HOST_LEAGUE_LIST_SITE},
+        {"nation list", HOST_NATION_LIST_SITE, HOST_NATION_LIST_END - HOST_NATION_LIST_SITE},
+    };
     return sites;
 }
 

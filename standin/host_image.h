@@ -51,6 +51,9 @@ bool writeImageFile(const std::string& path);
 
 // The fifteen hook sites of the system: the ten archive sites (in the order the archive
 // hooks are written), the three exhibition jump sites and the two exhibition code stretches.
+// They are the calls and jumps of the modules' patch plans (tests/patch holds the two equal),
+// written here from patch/host.h so that the stand-in, the model of the game, carries none of
+// the plug-in's code or imports.
 struct HookSite {
     const char* name;
     host::Address address;

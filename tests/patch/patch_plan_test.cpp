@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,23 @@ TEST(PatchPlan, AWriteThatFailsHalfWayLeavesEveryPlaceAsItWas) {
         EXPECT_NE(line.find("every place is as it was"), std::string::npos) << line;
     }
     standin::resetHostImage();
+}
+
+// The stand-in's site list is the plans' calls and jumps: the archive plan's in its order,
+// then the exhibition plan's jumps and its list stretches, each by address.
+TEST(PatchPlan, TheStandInsSitesAreThePlansCallsAndJumps) {
+    std::vector<std::pair<host::Address, std::uint32_t>> planned;
+    for (const PatchPlace& place : archivePlan()) planned.push_back({place.address, place.length});
+    for (PlaceKind kind : {PlaceKind::Jump, PlaceKind::Call}) {
+        std::vector<std::pair<host::Address, std::uint32_t>> exhibition;
+        for (const PatchPlace& place : exhibitionPlan())
+            if (place.kind == kind) exhibition.push_back({place.address, place.length});
+        std::sort(exhibition.begin(), exhibition.end());
+        planned.insert(planned.end(), exhibition.begin(), exhibition.end());
+    }
+    std::vector<std::pair<host::Address, std::uint32_t>> listed;
+    for (const standin::HookSite& site : standin::hookSites()) listed.push_back({site.address, site.length});
+    EXPECT_EQ(listed, planned);
 }
 
 TEST(PatchPlan, EveryModulesPlanIsWrittenWholeOnTheStandInsImage) {
