@@ -122,6 +122,27 @@ const char* scanVerdictReason(const ScanFinding& finding) {
     return "not a patch file name";
 }
 
+const char* openFailureAdvice(std::uint32_t error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return "the file is gone, or Windows does not open its name as written (a blank or a point at the "
+               "end of a name is dropped): rename it";
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return "Windows does not open its name as written (a character Windows does not allow in a name, or a "
+               "path too long): rename it";
+    case ERROR_ACCESS_DENIED:
+        return "access to it is refused: give your account the right to read it (or it is a folder)";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return "another program holds it: close the program that holds it";
+    default:
+        return "see the system's error number";
+    }
+}
+
 } // namespace afs
 
 void AfsPatchTable::FreeMemory::operator()(void* memory) const { std::free(memory); }
@@ -320,6 +341,13 @@ bool AfsPatchTable::isReplaced(std::int32_t entry) const {
 std::uint32_t AfsPatchTable::replacementSize(std::int32_t entry) const {
     if (!holdsEntry(entry)) return 0;
     return afs::readLittleEndian32(tocResized.get() + afs::entrySizeField(static_cast<std::uint32_t>(entry)));
+}
+
+std::uint32_t AfsPatchTable::exchangeSeenSize(std::int32_t entry, std::uint32_t size) const {
+    if (!isReplaced(entry)) return 0xFFFFFFFFu;
+    // The size field of a replaced entry: 4-aligned in its block, so one atomic word.
+    auto* field = reinterpret_cast<std::uint32_t*>(tocResized.get() + afs::entrySizeField(static_cast<std::uint32_t>(entry)));
+    return __atomic_exchange_n(field, size, __ATOMIC_RELAXED);
 }
 
 const char* AfsPatchTable::replacementPath(std::int32_t entry) const {

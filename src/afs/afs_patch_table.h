@@ -5,7 +5,6 @@
 // usually has a few hundred replaced.
 #ifndef KELMORA_AFS_AFS_PATCH_TABLE_H
 #define KELMORA_AFS_AFS_PATCH_TABLE_H
-#include "afs/afs_hooks.h"
 #include "afs/afs_scan_verdict.h"
 
 #include "core/path_buffer.h"
@@ -13,6 +12,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+// The PatchFolder texts in configuration order, not resolved.
+using PatchFolderList = std::vector<std::string>;
 
 // The folder that one PatchFolder text names: a relative text is taken from the plug-in
 // folder. Inside it, each archive has a folder named like its file.
@@ -26,7 +29,7 @@ void* openReplacementFile(const char* path);
 class AfsPatchTable {
 public:
     AfsPatchTable();
-    virtual ~AfsPatchTable();
+    ~AfsPatchTable();
     AfsPatchTable(const AfsPatchTable&) = delete;
     AfsPatchTable& operator=(const AfsPatchTable&) = delete;
 
@@ -49,6 +52,10 @@ public:
     // taken for it. Numbers outside 0..N-1 are never replaced; their size is 0, path "".
     bool isReplaced(std::int32_t entry) const;
     std::uint32_t replacementSize(std::int32_t entry) const;
+    // The size the game was handed last for a replaced entry, in place of the size listed:
+    // gives the one before (the listed size the first time). Atomic: read hooks on several
+    // threads may call it on one table.
+    std::uint32_t exchangeSeenSize(std::int32_t entry, std::uint32_t size) const;
     const char* replacementPath(std::int32_t entry) const;
 
     std::uint32_t entryCount() const { return entryCount_; }

@@ -16,12 +16,7 @@ const PatchFolderList* afsPatchFolders = nullptr;
 
 AfsRegistry::AfsRegistry() = default;
 
-AfsRegistry::~AfsRegistry() {
-    for (AfsPatchTable*& table : tables) {
-        delete table;
-        table = nullptr;
-    }
-}
+AfsRegistry::~AfsRegistry() = default;
 
 bool AfsRegistry::registerArchive(std::int32_t number, const char* fileName,
                                   const PatchFolderList& folders) {
@@ -38,15 +33,13 @@ bool AfsRegistry::registerArchiveAt(std::int32_t number, const char* fileName,
     std::unique_ptr<AfsPatchTable> table(new (std::nothrow) AfsPatchTable);
     if (!table || !table->open(archivePath, folders)) return false;
 
-    AfsPatchTable* replaced = nullptr;
     AcquireSRWLockExclusive(&lock_);
-    replaced = tables[number];
-    tables[number] = table.release();
+    tables[number].swap(table);
+    filings_[number].fetch_add(1, std::memory_order_release);
     std::strncpy(archiveNames[number], fileName, kNameCapacity);
     archiveNames[number][kNameCapacity] = '\0';
     ReleaseSRWLockExclusive(&lock_);
-    // No reader can hold the old table any more.
-    delete replaced;
+    // No reader can hold the old table any more: it goes with `table`.
     return true;
 }
 
@@ -57,7 +50,7 @@ AfsRegistry::ReadGuard::ReadGuard(const AfsRegistry& registry) : registry_(regis
 AfsRegistry::ReadGuard::~ReadGuard() { ReleaseSRWLockShared(&registry_.lock_); }
 
 const AfsPatchTable* AfsRegistry::tableFor(std::uint32_t number) const {
-    return number < kSlotCount ? tables[number] : nullptr;
+    return number < kSlotCount ? tables[number].get() : nullptr;
 }
 
 const char* AfsRegistry::archiveName(std::uint32_t number) const {
@@ -72,6 +65,12 @@ bool AfsRegistry::replacementFor(std::uint32_t archive, std::int32_t entry, std:
     *size = table->replacementSize(entry);
     if (path) path->assign(table->replacementPath(entry));
     return true;
+}
+
+std::uint32_t AfsRegistry::exchangeSeenSize(std::uint32_t archive, std::int32_t entry, std::uint32_t size) const {
+    ReadGuard guard(*this);
+    const AfsPatchTable* table = tableFor(archive);
+    return table ? table->exchangeSeenSize(entry, size) : 0xFFFFFFFFu;
 }
 
 void AfsRegistry::copyArchiveName(std::uint32_t archive, char (&name)[kNameCapacity + 1]) const {

@@ -3,12 +3,13 @@
 // hooks on any game thread.
 #ifndef KELMORA_AFS_AFS_REGISTRY_H
 #define KELMORA_AFS_AFS_REGISTRY_H
-#include "afs/afs_hooks.h"
 #include "afs/afs_patch_table.h"
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 class PathBuffer;
 
@@ -18,7 +19,7 @@ public:
     static constexpr std::uint32_t kNameCapacity = 16; // characters of a file name kept
 
     AfsRegistry();
-    virtual ~AfsRegistry();
+    ~AfsRegistry();
     AfsRegistry(const AfsRegistry&) = delete;
     AfsRegistry& operator=(const AfsRegistry&) = delete;
 
@@ -51,11 +52,19 @@ public:
     // replaces the entry; gives its size and, when path is given, its file.
     bool replacementFor(std::uint32_t archive, std::int32_t entry, std::uint32_t* size,
                         PathBuffer* path) const;
+    // The size last handed the game for a replaced entry becomes size; gives the one before,
+    // 0xFFFFFFFF when the entry is not replaced.
+    std::uint32_t exchangeSeenSize(std::uint32_t archive, std::int32_t entry, std::uint32_t size) const;
+    // How many times archive number was filed with a table (0 for a number outside 0..16).
+    std::uint32_t filingSerial(std::uint32_t archive) const {
+        return archive < kSlotCount ? filings_[archive].load(std::memory_order_acquire) : 0;
+    }
     void copyArchiveName(std::uint32_t archive, char (&name)[kNameCapacity + 1]) const;
 
 private:
     mutable SRWLOCK lock_ = SRWLOCK_INIT;
-    AfsPatchTable* tables[kSlotCount] = {};
+    std::unique_ptr<AfsPatchTable> tables[kSlotCount];
+    std::atomic<std::uint32_t> filings_[kSlotCount] = {};
     char archiveNames[kSlotCount][kNameCapacity + 1] = {};
 };
 

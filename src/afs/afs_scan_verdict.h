@@ -43,6 +43,10 @@ using ScanListener = std::function<void(const ScanFinding&)>;
 // code page", ...), shared by the log and the checker.
 const char* scanVerdictReason(const ScanFinding& finding);
 
+// What to do about a file that Windows would not open, by the system's error number: a
+// name Windows will not open as written, access refused, or held by another program.
+const char* openFailureAdvice(std::uint32_t error);
+
 } // namespace afs
 
 #endif
