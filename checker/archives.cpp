@@ -88,8 +88,20 @@ std::vector<std::int32_t> checkArchiveFolder(CheckContext& context, const Archiv
     AfsPatchTable table;
     std::vector<std::int32_t> replaced;
     std::vector<Judged> judged;
+    // The scan only lists; the checker opens every file the scan takes, as the game's
+    // request will, so that a file no request can open is named now.
     const afs::ScanListener listen = [&judged](const afs::ScanFinding& finding) {
-        judged.push_back({finding.name, finding, afs::scanVerdictReason(finding)});
+        afs::ScanFinding checked = finding;
+        if (checked.verdict == afs::ScanVerdict::Taken) {
+            const HANDLE file = static_cast<HANDLE>(openReplacementFile(checked.path));
+            if (file == INVALID_HANDLE_VALUE) {
+                checked.error = GetLastError();
+                checked.verdict = afs::ScanVerdict::CannotOpen;
+            } else {
+                CloseHandle(file);
+            }
+        }
+        judged.push_back({finding.name, checked, afs::scanVerdictReason(checked)});
     };
     if (!table.open(archive.path.c_str(), PatchFolderList{patchFolder}, context.pluginFolder, listen))
         return replaced;
@@ -135,13 +147,18 @@ std::vector<std::int32_t> checkArchiveFolder(CheckContext& context, const Archiv
         case afs::ScanVerdict::CannotOpen:
             report.problem(place, "not taken: " + item.reason + " (" + systemError(finding.error) +
                                       "): the game reads entry " + std::to_string(finding.entry) +
-                                      " from the archive; close the program that holds it");
+                                      " from the archive; " + afs::openFailureAdvice(finding.error));
             break;
         case afs::ScanVerdict::FolderUnreadable:
             report.problem(place, item.reason + " (" + systemError(finding.error) + "): nothing in it is taken");
             break;
         case afs::ScanVerdict::NoMemory:
             report.problem(place, "not taken: " + item.reason);
+            break;
+        case afs::ScanVerdict::TooLarge:
+            report.problem(place, "not taken: " + item.reason + " (" + std::to_string(finding.size) +
+                                      " bytes): the game reads entry " + std::to_string(finding.entry) +
+                                      " from the archive");
             break;
         }
     }
@@ -156,8 +173,8 @@ std::vector<std::int32_t> checkArchiveFolder(CheckContext& context, const Archiv
                                    " (the archive's entry: " + original + ")");
         if (table.replacementSize(entry) == 0)
             report.warning(Place(folder + "\\" + winner),
-                           "entry " + std::to_string(entry) + ": the file is empty: the game gets 0 bytes "
-                           "in place of the archive's " + original);
+                           "entry " + std::to_string(entry) + ": the file is empty: the game reads the archive's "
+                           "entry (" + original + ") until the file has bytes");
         if (files.size() < 2) continue;
         std::string others;
         for (const std::string& file : files)

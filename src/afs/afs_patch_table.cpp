@@ -1,6 +1,7 @@
 #include "afs/afs_patch_table.h"
 
 #include "afs/afs_format.h"
+#include "afs/afs_request.h"
 #include "core/ansi_text.h"
 #include "core/debug_log.h"
 #include "core/path_buffer.h"
@@ -109,6 +110,7 @@ const char* scanVerdictReason(const ScanFinding& finding) {
         return "it cannot be opened for reading while others may read, write and delete it";
     case ScanVerdict::FolderUnreadable: return "the folder cannot be listed";
     case ScanVerdict::NoMemory: return "no memory for its path";
+    case ScanVerdict::TooLarge: return "it is larger than the game can be handed (2147481600 bytes)";
     case ScanVerdict::NotAPatchName: break;
     }
     switch (finding.nameVerdict) {
@@ -231,18 +233,22 @@ void AfsPatchTable::scanFolder(const PathBuffer& folder, const afs::ScanListener
         const AnsiName name(found.cFileName);
         finding.name = name.text();
         finding.entry = -1;
-        finding.size = found.nFileSizeLow;
+        finding.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
         finding.error = 0;
         finding.nameVerdict = afs::PatchFileVerdict::NamesEntry;
         const PathBuffer path = name.text()[0] ? join(name.text()) : PathBuffer();
         finding.path = path.text();
         finding.verdict = judge(found.dwFileAttributes, name.survives(), path, &finding);
         if (finding.verdict == afs::ScanVerdict::Taken) {
-            if (!takeFile(finding.entry, finding.size, path)) finding.verdict = afs::ScanVerdict::NoMemory;
+            if (!takeFile(finding.entry, static_cast<std::uint32_t>(finding.size), path))
+                finding.verdict = afs::ScanVerdict::NoMemory;
         } else if (finding.verdict == afs::ScanVerdict::NameNotInCodePage ||
-                   finding.verdict == afs::ScanVerdict::CannotOpen) {
+                   finding.verdict == afs::ScanVerdict::TooLarge) {
             // The two refusals a modder cannot see in the folder itself.
-            if (finding.error)
+            if (finding.verdict == afs::ScanVerdict::TooLarge)
+                DebugLog("Init patch file %s\\%s not taken: %s (%llu bytes)\n", folder.text(), name.text(),
+                         afs::scanVerdictReason(finding), static_cast<unsigned long long>(finding.size));
+            else if (finding.error)
                 DebugLog("Init patch file %s\\%s not taken: %s (error %lu)\n", folder.text(), name.text(),
                          afs::scanVerdictReason(finding), static_cast<unsigned long>(finding.error));
             else
@@ -266,12 +272,8 @@ afs::ScanVerdict AfsPatchTable::judge(unsigned long attributes, bool nameSurvive
     if (!nameSurvives) return afs::ScanVerdict::NameNotInCodePage;
     // A path too long for a slot names nothing that could be opened.
     if (path.text()[0] == '\0') return afs::ScanVerdict::PathTooLong;
-    HANDLE file = openReplacementFile(path.text());
-    if (file == INVALID_HANDLE_VALUE) {
-        finding->error = GetLastError();
-        return afs::ScanVerdict::CannotOpen;
-    }
-    CloseHandle(file);
+    // The listing's size: whether the file opens, and its size then, are the request's.
+    if (finding->size > kAfsLargestHandedSize) return afs::ScanVerdict::TooLarge;
     return afs::ScanVerdict::Taken;
 }
 

@@ -42,10 +42,12 @@ public:
     // listener, when given, hears the verdict on every name of every candidate folder.
     bool open(const char* archivePath, const PatchFolderList& folders,
               const PathBuffer& pluginFolder, const afs::ScanListener& listener = {});
-    // Takes every patch file of one candidate folder, listing it by its full path: the
-    // process's current directory is never changed. A file is taken only when its name
-    // survives the ANSI code page and it can be opened as the game's reads open it; those
-    // two refusals are logged, the other names are passed over silently.
+    // Takes every patch file of one candidate folder from its listing alone (names,
+    // attributes, sizes), listing it by its full path: the process's current directory is
+    // never changed and no file is opened (whether a file opens is the request's question).
+    // A file is taken only when its name survives the ANSI code page and it is no larger
+    // than the game can be handed; those two refusals are logged, the other names are
+    // passed over silently.
     void scanFolder(const PathBuffer& folder, const afs::ScanListener& listener = {});
 
     // An entry is replaced when its offset in tocMarked is the replaced mark and a file was

@@ -21,6 +21,8 @@ enum class ScanVerdict {
                        // game's reads; `error` is the system's error number
     FolderUnreadable,  // the folder itself cannot be listed (`name` is empty, `error` set)
     NoMemory,          // a file that would be taken, but its path finds no memory
+    TooLarge,          // larger than the game can be handed (0x7FFFF800 bytes; 4 GiB and
+                       // more included): the archive's entry is read
 };
 
 // One decision. The texts live only for the listener's call.
@@ -31,8 +33,8 @@ struct ScanFinding {
     ScanVerdict verdict = ScanVerdict::NotAPatchName;
     PatchFileVerdict nameVerdict = PatchFileVerdict::NamesEntry;
     std::int32_t entry = -1;     // the number from the name, when the name follows the rule
-    std::uint32_t size = 0;      // low 32 bits of the size the listing gives
-    std::uint32_t error = 0;     // for CannotOpen and FolderUnreadable
+    std::uint64_t size = 0;      // the size the listing gives
+    std::uint32_t error = 0;     // for CannotOpen (the checker's own open test) and FolderUnreadable
 };
 
 // Called once per name, in the order of the folder's listing, "." and ".." excepted, and

@@ -94,8 +94,8 @@ TEST(CheckerGameCases, TheGameGetsWholeBytesAndTheCheckerSaysWhat) {
          "load-archive 3 img\\sample.afs read 3 1 out1.bin",
          [&](const CheckerGame& game, const Outcome& got) {
              EXPECT_EQ(game.folder().readFile("out1.bin"), entryBytes(1));
-             EXPECT_TRUE(hasLineWith(got.log, "crowd_1.bin not taken: it cannot be opened for reading while others "
-                                              "may read, write and delete it (error 32)"));
+             EXPECT_TRUE(hasLineWith(got.log, "crowd_1.bin (error 32), the archive's entry is read: another program "
+                                              "holds it: close the program that holds it"));
              EXPECT_TRUE(hasLineWith(got.checked.lines, "crowd_1.bin: not taken: it cannot be opened for reading "
                                                          "while others may read, write and delete it (error 32"));
              EXPECT_EQ(got.checked.exitCode, 1);
