@@ -87,8 +87,12 @@ private:
 } // namespace
 
 PathBuffer patchFolderPath(const PathBuffer& pluginFolder, const std::string& patchFolder) {
-    PathBuffer folder(patchFolder.c_str());
-    if (folder.isRelative()) folder = joinedPath(pluginFolder, patchFolder.c_str());
+    // Windows takes '/' for '\\'; the paths the log and the checker show use one of them.
+    std::string text = patchFolder;
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    PathBuffer folder(text.c_str());
+    if (folder.isRelative()) folder = joinedPath(pluginFolder, text.c_str());
     return folder;
 }
 
@@ -202,7 +206,7 @@ bool AfsPatchTable::open(const char* archivePath, const PatchFolderList& folders
         PathBuffer folder =
             joinedPath(patchFolderPath(pluginFolder, patchFolder), archiveFileName);
         if (!folder.exists()) continue;
-        DebugLog("Init folder %s\n", folder.text());
+        if (!quiet_) DebugLog("Init folder %s\n", folder.text());
         scanFolder(folder, listener);
     }
     trimPaths();
@@ -288,7 +292,7 @@ bool AfsPatchTable::takeFile(std::int32_t entry, std::uint32_t size, const PathB
     pathIndex[i] = at;
     afs::writeLittleEndian32(tocMarked.get() + afs::entryOffsetField(i), afs::kReplacedMark);
     afs::writeLittleEndian32(tocResized.get() + afs::entrySizeField(i), size);
-    DebugLog("Init patch file %s\n", text);
+    if (!quiet_) DebugLog("Init patch file %s\n", text);
     return true;
 }
 

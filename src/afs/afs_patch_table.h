@@ -18,7 +18,7 @@
 using PatchFolderList = std::vector<std::string>;
 
 // The folder that one PatchFolder text names: a relative text is taken from the plug-in
-// folder. Inside it, each archive has a folder named like its file.
+// folder; '/' is written as '\\'. Inside it, each archive has a folder named like its file.
 PathBuffer patchFolderPath(const PathBuffer& pluginFolder, const std::string& patchFolder);
 
 // Opens a replacement file as the game's reads use it: read access, others may go on
@@ -60,6 +60,10 @@ public:
     std::uint32_t exchangeSeenSize(std::int32_t entry, std::uint32_t size) const;
     const char* replacementPath(std::int32_t entry) const;
 
+    // A table listed again while the game runs: no "Init" line for what it takes (the
+    // registry says what changed); refusals are still said.
+    void listQuietly() { quiet_ = true; }
+
     std::uint32_t entryCount() const { return entryCount_; }
     std::uint32_t blockSize() const { return tocSize; }
     const unsigned char* markedCopy() const { return tocMarked.get(); }
@@ -93,6 +97,7 @@ private:
     std::uint32_t pathsCapacity = 0;
     std::uint32_t tocSize = 0;
     std::uint32_t entryCount_ = 0;
+    bool quiet_ = false;
 };
 
 #endif

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class PathBuffer;
 
@@ -25,7 +26,9 @@ public:
 
     // Builds the table of <game folder>\img\<fileName> and files it under number. A number
     // outside 0..16 files nothing; a name longer than 16 characters is cut. When the table
-    // cannot be built, the slot keeps what it held.
+    // cannot be built, the slot keeps what it held. The same archive filed again with
+    // nothing changed (the same file, size and last-write time, the same folders, and no
+    // change seen in them since its table was listed) keeps its table: nothing is read.
     bool registerArchive(std::int32_t number, const char* fileName, const PatchFolderList& folders);
     // The same, for an archive file at a given path.
     bool registerArchiveAt(std::int32_t number, const char* fileName, const char* archivePath,
@@ -48,6 +51,11 @@ public:
     // "" for a number never filed or outside 0..16.
     const char* archiveName(std::uint32_t number) const;
 
+    // A table listed before the patch folders last changed is listed again now (by one
+    // thread; the others go on with the table as it was), and the log says what it took
+    // and gave back. Called on the request path before the table is asked.
+    void refreshIfStale(std::uint32_t number);
+
     // Guarded lookups for the read hooks. replacementFor: true when the archive's table
     // replaces the entry; gives its size and, when path is given, its file.
     bool replacementFor(std::uint32_t archive, std::int32_t entry, std::uint32_t* size,
@@ -62,7 +70,21 @@ public:
     void copyArchiveName(std::uint32_t archive, char (&name)[kNameCapacity + 1]) const;
 
 private:
+    // What a slot's table was built from, to list it again and to know it unchanged.
+    struct Source {
+        std::string archivePath;
+        PatchFolderList folders;
+        std::uint32_t generation = 0;     // of the folder watch, when the listing began
+        unsigned long long archiveSize = 0;
+        unsigned long long archiveWritten = 0; // last-write time
+        bool identified = false;
+    };
+    static Source sourceOf(const char* archivePath, const PatchFolderList& folders);
+    void reportChanges(std::uint32_t number, const AfsPatchTable& before, const AfsPatchTable& after) const;
+
     mutable SRWLOCK lock_ = SRWLOCK_INIT;
+    Source sources_[kSlotCount];
+    std::atomic<bool> refreshing_[kSlotCount] = {};
     std::unique_ptr<AfsPatchTable> tables[kSlotCount];
     std::atomic<std::uint32_t> filings_[kSlotCount] = {};
     char archiveNames[kSlotCount][kNameCapacity + 1] = {};

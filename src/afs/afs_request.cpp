@@ -8,6 +8,7 @@
 // with what the game was handed, also across a new filing of the archive.
 #include "afs/afs_request.h"
 
+#include "afs/afs_folder_watch.h"
 #include "afs/afs_patch_table.h"
 #include "afs/afs_registry.h"
 #include "afs/afs_scan_verdict.h"
@@ -105,6 +106,7 @@ Decision decideNow(std::uint32_t note, std::int32_t archive, std::int32_t entry)
     d.entry = entry;
     d.served = Served::Archive;
     d.filing = afsRegistry.filingSerial(static_cast<std::uint32_t>(archive));
+    afsRegistry.refreshIfStale(static_cast<std::uint32_t>(archive));
     std::uint32_t listedSize = 0;
     if (!afsRegistry.replacementFor(static_cast<std::uint32_t>(archive), entry, &listedSize, &d.path)) return d;
     d.listed = true;
@@ -205,6 +207,8 @@ void resetAfsCurrentRequest() {
 }
 
 std::uint32_t noteAfsRequest(std::int32_t archive, std::int32_t entry) {
+    // The folders' notifications are looked at here, on the request path, now and then.
+    afsFolderWatch.poll();
     Decision ended;
     std::uint32_t note;
     {

@@ -193,6 +193,23 @@ TEST(AfsPatchTable, ALaterFolderReplacesWhatAnEarlierOneGave) {
     EXPECT_EQ(lines[4], "Init patch file " + second + "\\sample.afs\\other_12.adx");
 }
 
+// A PatchFolder text written with '/' (relative or absolute) names its folder with '\\' in
+// every path the table holds and the log shows.
+TEST(AfsPatchTable, FolderTextsWithForwardSlashesGivePathsWithOneSeparator) {
+    GameFolder folder("slashes");
+    folder.writeFile("img/sample.afs", makeArchive(std::vector<std::string>(16, "e")));
+    folder.writeFile("kelmora/mods/patches/sample.afs/crowd_1.bin", "one");
+    folder.writeFile("extra/more/sample.afs/crowd_2.bin", "two");
+    std::string absolute = folder.pathOf("extra") + "/more";
+    LogCapture log;
+    AfsPatchTable table;
+    ASSERT_TRUE(table.open(folder.pathOf("img/sample.afs").c_str(), {"mods/patches", absolute},
+                           PathBuffer(folder.pathOf("kelmora").c_str())));
+    EXPECT_EQ(std::string(table.replacementPath(1)), folder.pathOf("kelmora/mods/patches/sample.afs/crowd_1.bin"));
+    EXPECT_EQ(std::string(table.replacementPath(2)), folder.pathOf("extra/more/sample.afs/crowd_2.bin"));
+    EXPECT_EQ(log.text().find('/'), std::string::npos) << log.text();
+}
+
 // Overriding entries across folders whose paths are shorter, as long, or longer than the
 // earlier ones: each entry answers with the last folder's file, and no override disturbs
 // the path of another entry kept beside it.

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +105,15 @@ TEST_F(RegistryTest, AFailedLoadKeepsTheEarlierTableAndName) {
     EXPECT_STREQ(registry.archiveName(3), "a.afs");
 }
 
+// An archive the game files from outside img has no table (it is read from img), but its
+// number's trace lines name it.
+TEST_F(RegistryTest, AnArchiveWithoutATableFiledFirstStillHasItsName) {
+    AfsRegistry registry;
+    EXPECT_FALSE(file(registry, 4, "missing.afs"));
+    EXPECT_EQ(registry.tableFor(4), nullptr);
+    EXPECT_STREQ(registry.archiveName(4), "missing.afs");
+}
+
 TEST_F(RegistryTest, ASuccessfulLoadReplacesTheTable) {
     AfsRegistry registry;
     ASSERT_TRUE(file(registry, 3, "a.afs"));
@@ -146,6 +158,71 @@ TEST_F(RegistryTest, ReplacingATableWhileOtherThreadsReadItIsSafe) {
     for (std::thread& reader : readers) reader.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_GT(reads.load(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Filing an archive again keeps its table only when nothing it was built from changed: the
+// same archive file (path, size, last-write time), the same folder list, and no change in
+// the patch folders since it was listed. Every other case lists again.
+TEST_F(RegistryTest, FilingAnUnchangedArchiveAgainKeepsItsTableAndAnyChangeListsAgain) {
+    struct Change {
+        const char* name;
+        std::function<void(GameFolder&, PatchFolderList&)> make;
+        bool unchanged;
+    };
+    const std::string archive = makeArchive({"a0", "a1", "a2"});
+    const std::vector<Change> changes = {
+        {"nothing", [](GameFolder&, PatchFolderList&) {}, true},
+        {"a patch file's bytes edited in place",
+         [](GameFolder& game, PatchFolderList&) { game.writeFile("patch/a.afs/x_1.bin", std::string(50, 'e')); }, true},
+        {"the archive written again at another size",
+         [&](GameFolder& game, PatchFolderList&) { game.writeFile("img/a.afs", makeArchive({"a0", "a1", "a2", "a3"})); },
+         false},
+        {"the archive written again at its size, later",
+         [&](GameFolder& game, PatchFolderList&) {
+             HANDLE file = CreateFileA(game.pathOf("img/a.afs").c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+             FILETIME written{};
+             GetFileTime(file, nullptr, nullptr, &written);
+             ULARGE_INTEGER later{{written.dwLowDateTime, written.dwHighDateTime}};
+             later.QuadPart += 10000000ULL * 60;
+             written.dwLowDateTime = later.LowPart;
+             written.dwHighDateTime = later.HighPart;
+             SetFileTime(file, nullptr, nullptr, &written);
+             CloseHandle(file);
+         },
+         false},
+        {"a file added to its folder",
+         [](GameFolder& game, PatchFolderList&) { game.writeFile("patch/a.afs/x_2.bin", "new"); }, false},
+        {"a file removed from its folder",
+         [](GameFolder& game, PatchFolderList&) { game.removeFile("patch/a.afs/x_1.bin"); }, false},
+        {"another folder list",
+         [](GameFolder& game, PatchFolderList& folders) { folders.push_back(game.pathOf("more")); }, false},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        folder_.writeFile("img/a.afs", archive);
+        folder_.writeFile("patch/a.afs/x_1.bin", std::string(111, 'a'));
+        folder_.removeFile("patch/a.afs/x_2.bin");
+        folders_ = {folder_.pathOf("patch")};
+        AfsRegistry registry;
+        ASSERT_TRUE(file(registry, 3, "a.afs"));
+        const AfsPatchTable* first = registry.tableFor(3);
+        const std::uint32_t filings = registry.filingSerial(3);
+        change.make(folder_, folders_);
+        // The system's notification of a change reaches the watch: at once on Windows, a
+        // moment later under Wine, whose server relays it.
+        Sleep(50);
+        afstest::LogCapture log;
+        ASSERT_TRUE(file(registry, 3, "a.afs"));
+        EXPECT_EQ(registry.tableFor(3) == first, change.unchanged);
+        EXPECT_EQ(log.text().empty(), change.unchanged) << log.text();
+        EXPECT_EQ(registry.filingSerial(3), filings + 1) << "a filing, kept table or not";
+        EXPECT_STREQ(registry.archiveName(3), "a.afs");
+    }
 }
 
 } // namespace

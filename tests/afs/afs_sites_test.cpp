@@ -836,10 +836,12 @@ TEST_F(AfsSites, FilingStoresTheObjectThenRegistersTheArchiveFromTheImgFolder) {
         std::uint32_t size = 0;
         EXPECT_TRUE(afsRegistry.replacementFor(5, 1, &size, nullptr));
         EXPECT_EQ(size, 3u);
+        // Filed again with nothing changed, the archive keeps its table: nothing is listed.
         const std::vector<std::string> lines = log.lines();
-        ASSERT_EQ(lines.size(), 3u) << log.text();
+        const bool first = flags == kJumpSiteFlagSets[0];
+        ASSERT_EQ(lines.size(), first ? 3u : 1u) << log.text();
         EXPECT_EQ(lines[0], "LoadAfs 5, " + fileName);
-        EXPECT_EQ(lines[1], "Init folder " + game_.pathOf("patches/" + fileName));
+        if (first) EXPECT_EQ(lines[1], "Init folder " + game_.pathOf("patches/" + fileName));
     }
     DeleteFileA(archivePath.c_str());
     RemoveDirectoryA((folder + "\\img").c_str());

@@ -113,6 +113,22 @@ std::string shortAnsiPath(const std::wstring& path) {
     return longAnsiPath(shortForm);
 }
 
+Lines textLines(const std::string& text) {
+    Lines lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool hasLineWith(const Lines& lines, const std::string& part) {
+    for (const std::string& line : lines)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
 Lines linesStarting(const Lines& lines, const std::string& prefix) {
     Lines found;
     for (const std::string& line : lines)

@@ -59,6 +59,10 @@ std::wstring makeWideGameFolder(const CheckerGame& game, const std::string& repl
 std::string shortAnsiPath(const std::wstring& path);
 std::string longAnsiPath(const std::wstring& path);
 
+// A text's lines, without their carriage returns.
+Lines textLines(const std::string& text);
+// Whether any line holds part.
+bool hasLineWith(const Lines& lines, const std::string& part);
 // The lines of output that begin with prefix.
 Lines linesStarting(const Lines& lines, const std::string& prefix);
 
