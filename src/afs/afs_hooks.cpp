@@ -104,6 +104,14 @@ extern "C" void afsLoadAfs(HostRegisters* registers) {
               reinterpret_cast<const char*>(static_cast<std::uintptr_t>(registers->eax)));
 }
 
+bool installAfsHooks(std::unique_ptr<PatchFolderList> folders, SiteMismatch* refused) {
+    // The list the load hook reads for the rest of the process.
+    static std::unique_ptr<PatchFolderList> kept;
+    if (!installAfsHooks(folders.get(), refused)) return false;
+    kept = std::move(folders);
+    return true;
+}
+
 bool installAfsHooks(const PatchFolderList* folders, SiteMismatch* refused) {
     // All or nothing: a game whose code differs at any site gets no hook at all.
     if (!hostCodeMatches(host::archiveSites, refused)) return false;

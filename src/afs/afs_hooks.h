@@ -3,6 +3,8 @@
 #define KELMORA_AFS_AFS_HOOKS_H
 #include "afs/afs_patch_table.h"
 
+#include <memory>
+
 struct SiteMismatch;
 
 // folders: the PatchFolder texts in configuration order, not resolved. The list must live
@@ -10,5 +12,8 @@ struct SiteMismatch;
 // differs, nothing is written (no hook, and the list is not kept), refused (if given) names
 // the first that differs, and the result is false.
 bool installAfsHooks(const PatchFolderList* folders, SiteMismatch* refused = nullptr);
+// The same, the list owned by the archive patching from then on (freed when nothing was
+// written).
+bool installAfsHooks(std::unique_ptr<PatchFolderList> folders, SiteMismatch* refused = nullptr);
 
 #endif

@@ -22,15 +22,33 @@ constexpr DWORD kReplacementSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_
 
 // A listed name in the ANSI code page, the form every later opening uses; it survives
 // when that form names the same file again.
+// A name of ASCII characters alone (nearly every patch file's) is the same bytes in every
+// ANSI code page: it is copied, without the two conversions a name's round trip costs.
 class AnsiName {
 public:
-    explicit AnsiName(const wchar_t* wide) : text_(ansiText(wide)), survives_(survivesAnsiCodePage(wide, text_)) {}
+    explicit AnsiName(const wchar_t* wide) {
+        if (copyAscii(wide)) return;
+        text_ = ansiText(wide);
+        survives_ = survivesAnsiCodePage(wide, text_);
+    }
     const char* text() const { return text_.c_str(); }
     bool survives() const { return survives_; }
 
 private:
+    bool copyAscii(const wchar_t* wide) {
+        std::size_t length = 0;
+        while (wide[length]) {
+            if (wide[length] >= 0x80) return false;
+            ++length;
+        }
+        text_.resize(length);
+        for (std::size_t i = 0; i < length; ++i) text_[i] = static_cast<char>(wide[i]);
+        survives_ = true;
+        return true;
+    }
+
     std::string text_;
-    bool survives_;
+    bool survives_ = true;
 };
 
 // Joins one scanned folder with the names its enumeration yields, each exactly as

@@ -65,6 +65,10 @@ public:
     void listQuietly() { quiet_ = true; }
 
     std::uint32_t entryCount() const { return entryCount_; }
+    // The memory the table holds: its two copies, its index and its paths.
+    std::size_t heldBytes() const {
+        return 2 * std::size_t{tocSize} + std::size_t{entryCount_} * sizeof(std::uint32_t) + pathsCapacity;
+    }
     std::uint32_t blockSize() const { return tocSize; }
     const unsigned char* markedCopy() const { return tocMarked.get(); }
     const unsigned char* resizedCopy() const { return tocResized.get(); }

@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -91,12 +92,11 @@ void runSelector(PluginConfig& config, const char* module, PathBuffer& path) {
 }
 
 void runAfsPatch(PluginConfig& config) {
-    // Kept by the archive patching for the rest of the process: never freed.
-    auto* folders = new PatchFolderList;
+    // Kept by the archive patching for the rest of the process once its hooks are in.
+    auto folders = std::make_unique<PatchFolderList>();
     config.moduleChildTexts("AFSPatch", "PatchFolder", *folders);
     SiteMismatch refused;
-    if (!installAfsHooks(folders, &refused)) {
-        delete folders;
+    if (!installAfsHooks(std::move(folders), &refused)) {
         DebugLog("%s", refusalLine(archiveModule(), refused).c_str());
         return;
     }
