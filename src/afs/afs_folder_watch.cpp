@@ -6,9 +6,9 @@ AfsFolderWatch afsFolderWatch;
 
 namespace {
 
-// A file or folder appearing, going or renamed anywhere below: what changes a table. Edits
-// of a file's bytes change no table (a request takes the file as it is then).
-constexpr DWORD kTreeChanges = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
+// A file or folder appearing, going or renamed in the folder: what changes a table. Edits of
+// a file's bytes change no table (a request takes the file as it is then).
+constexpr DWORD kNameChanges = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
 
 bool isFolder(const PathBuffer& path) {
     const DWORD attributes = GetFileAttributesA(path.text());
@@ -38,7 +38,7 @@ void AfsFolderWatch::arm(Watch& w) {
     w.notification = INVALID_HANDLE_VALUE;
     w.onFolder = isFolder(w.folder);
     if (w.onFolder) {
-        w.notification = FindFirstChangeNotificationA(w.folder.text(), TRUE, kTreeChanges);
+        w.notification = FindFirstChangeNotificationA(w.folder.text(), TRUE, kNameChanges);
         if (w.notification != INVALID_HANDLE_VALUE) return;
         w.onFolder = false;
     }
@@ -66,19 +66,15 @@ void AfsFolderWatch::watch(const PathBuffer& folder) {
 void AfsFolderWatch::look() {
     bool changed = false;
     for (Watch& w : watches_) {
-        if (w.notification == INVALID_HANDLE_VALUE) {
-            // A watch that could not be set: the folder may be there now.
-            arm(w);
-            changed = changed || w.onFolder;
-            continue;
-        }
-        if (WaitForSingleObject(w.notification, 0) != WAIT_OBJECT_0) continue;
-        changed = true;
-        // Watched afresh (the patch folder itself may have gone, or come, or come again)
-        // before any table is listed again, so that nothing after this look goes unseen.
-        arm(w);
+        // A watch that could not be set: the folder may be there now.
+        if (w.notification == INVALID_HANDLE_VALUE) changed = changed || isFolder(w.folder);
+        else if (WaitForSingleObject(w.notification, 0) == WAIT_OBJECT_0) changed = true;
     }
-    if (changed) generation_.fetch_add(1, std::memory_order_acq_rel);
+    if (!changed) return;
+    // Every watch afresh (a folder may have gone, or come, or come again under its name)
+    // before any table is listed again, so that nothing after this look goes unseen.
+    for (Watch& w : watches_) arm(w);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void AfsFolderWatch::poll() {

@@ -1,7 +1,10 @@
 // Change notifications on the patch folders, so that the archive tables follow the folders
 // while the game runs without listing them again at every request. Each patch folder is
-// watched with its whole tree (names of files and folders); a patch folder that does not
-// exist yet is watched through the nearest folder above it that does, until it appears.
+// watched with its tree, for the names of files and folders (Wine's tree watch hears of a
+// folder below the first level once that folder has been listed, as every table's listing
+// does). A folder that does not exist yet is watched through the nearest folder above it
+// that does, until it appears. Any change seen sets every watch afresh, since a folder may
+// have gone and come again under the same name.
 //
 // No thread of its own: the read hooks look at the notifications on the game's request
 // path, at most every 250 ms (poll), and a filing looks at once (pollNow). Every change
@@ -26,8 +29,8 @@ public:
     AfsFolderWatch(const AfsFolderWatch&) = delete;
     AfsFolderWatch& operator=(const AfsFolderWatch&) = delete;
 
-    // Watches folder (a patch folder's full path) from now on; a folder watched already is
-    // not watched twice.
+    // Watches folder (a full path) from now on; a folder watched already is not watched
+    // twice.
     void watch(const PathBuffer& folder);
     // Looks at the notifications when kPollIntervalMs have passed since the last look, and
     // only on one thread at a time: the others go on at once.
