@@ -83,6 +83,7 @@ bool AfsRegistry::registerArchiveAt(std::int32_t number, const char* fileName,
 
     AcquireSRWLockExclusive(&lock_);
     tables[number].swap(table);
+    listedGeneration_[number].store(source.generation, std::memory_order_release);
     sources_[number] = std::move(source);
     std::strncpy(archiveNames[number], fileName, kNameCapacity);
     archiveNames[number][kNameCapacity] = '\0';
@@ -95,6 +96,7 @@ bool AfsRegistry::registerArchiveAt(std::int32_t number, const char* fileName,
 void AfsRegistry::refreshIfStale(std::uint32_t number) {
     if (number >= kSlotCount) return;
     const std::uint32_t generation = afsFolderWatch.generation();
+    if (listedGeneration_[number].load(std::memory_order_acquire) == generation) return;
     Source source;
     {
         ReadGuard guard(*this);
@@ -119,6 +121,7 @@ void AfsRegistry::refreshIfStale(std::uint32_t number) {
             source.identified = sources_[number].identified;
             source.archiveSize = sources_[number].archiveSize;
             source.archiveWritten = sources_[number].archiveWritten;
+            listedGeneration_[number].store(generation, std::memory_order_release);
             sources_[number] = std::move(source);
         }
         ReleaseSRWLockExclusive(&lock_);

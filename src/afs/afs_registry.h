@@ -85,6 +85,8 @@ private:
     mutable SRWLOCK lock_ = SRWLOCK_INIT;
     Source sources_[kSlotCount];
     std::atomic<bool> refreshing_[kSlotCount] = {};
+    // sources_[n].generation, read without the lock on the request path.
+    std::atomic<std::uint32_t> listedGeneration_[kSlotCount] = {};
     std::unique_ptr<AfsPatchTable> tables[kSlotCount];
     std::atomic<std::uint32_t> filings_[kSlotCount] = {};
     char archiveNames[kSlotCount][kNameCapacity + 1] = {};

@@ -106,6 +106,8 @@ Decision decideNow(std::uint32_t note, std::int32_t archive, std::int32_t entry)
     d.entry = entry;
     d.served = Served::Archive;
     d.filing = afsRegistry.filingSerial(static_cast<std::uint32_t>(archive));
+    // The folders' notifications are looked at here, once per request, now and then.
+    afsFolderWatch.poll();
     afsRegistry.refreshIfStale(static_cast<std::uint32_t>(archive));
     std::uint32_t listedSize = 0;
     if (!afsRegistry.replacementFor(static_cast<std::uint32_t>(archive), entry, &listedSize, &d.path)) return d;
@@ -207,8 +209,6 @@ void resetAfsCurrentRequest() {
 }
 
 std::uint32_t noteAfsRequest(std::int32_t archive, std::int32_t entry) {
-    // The folders' notifications are looked at here, on the request path, now and then.
-    afsFolderWatch.poll();
     Decision ended;
     std::uint32_t note;
     {

@@ -1,6 +1,7 @@
 // AfsRegistry: slots by archive number, names, and replacement of a slot's table while
 // other threads read it.
 #include "afs/afs_registry.h"
+#include "afs/afs_folder_watch.h"
 
 #include "afs_test_support.h"
 #include "core/path_buffer.h"
@@ -223,6 +224,53 @@ TEST_F(RegistryTest, FilingAnUnchangedArchiveAgainKeepsItsTableAndAnyChangeLists
         EXPECT_EQ(registry.filingSerial(3), filings + 1) << "a filing, kept table or not";
         EXPECT_STREQ(registry.archiveName(3), "a.afs");
     }
+}
+
+} // namespace
+
+namespace {
+
+// Tables listed again while other threads look entries up: every answer is one whole state
+// of the entry (the path and the size of the same file), never parts of two, and never
+// memory freed under it.
+TEST_F(RegistryTest, ListingAgainWhileOtherThreadsLookUpGivesWholeAnswers) {
+    AfsRegistry registry;
+    folder_.writeFile("patch/a.afs/x_1.bin", std::string(111, 'a'));
+    folder_.writeFile("staged/y_1.bin", std::string(333, 'y'));
+    ASSERT_TRUE(file(registry, 3, "a.afs"));
+    const std::string first = folder_.pathOf("patch/a.afs/x_1.bin");
+    const std::string second = folder_.pathOf("patch/a.afs/y_1.bin");
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::atomic<long> reads{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.emplace_back([&] {
+            while (!done) {
+                std::uint32_t size = 0;
+                PathBuffer path;
+                if (registry.replacementFor(3, 1, &size, &path)) {
+                    const std::string text = path.text();
+                    if (!((size == 111 && text == first) || (size == 333 && text == second))) ++wrong;
+                }
+                ++reads;
+            }
+        });
+    }
+    // y_1.bin comes and goes: the later name in the listing's order takes the entry.
+    for (int round = 0; round < 40; ++round) {
+        if (round % 2 == 0)
+            MoveFileA(folder_.pathOf("staged/y_1.bin").c_str(), second.c_str());
+        else
+            MoveFileA(second.c_str(), folder_.pathOf("staged/y_1.bin").c_str());
+        Sleep(20);
+        afsFolderWatch.pollNow();
+        registry.refreshIfStale(3);
+    }
+    done = true;
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(reads.load(), 0);
 }
 
 } // namespace
