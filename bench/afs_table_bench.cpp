@@ -6,6 +6,7 @@
 // Prints a Markdown section. Usage: bench_afs_table [ROUNDS]
 #include "bench_support.h"
 
+#include "afs/afs_format.h"
 #include "afs/afs_patch_table.h"
 #include "afs/afs_registry.h"
 #include "support/game_folder.h"
@@ -173,6 +174,45 @@ Measurement measure(const Fixture& fixture, int rounds) {
     return result;
 }
 
+// The checks the scan makes of each listed name before any file is opened: another system's
+// resource file, the naming rule, the hidden and system marks. Timed over names as the
+// fixture's, with a backup beside every tenth, and set beside the baseline's time per file.
+void printNameChecks(std::uint32_t count, double baselinePerFile, int rounds) {
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        names.push_back("replacement_" + std::to_string(i) + (i % 2 ? ".adx" : ".bin"));
+        if (i % 10 == 0) names.push_back("replacement_" + std::to_string(i) + ".bin (old)");
+    }
+    const DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+    std::vector<double> perName;
+    std::uint32_t taken = 0;
+    for (int round = 0; round < rounds; ++round) {
+        taken = 0;
+        const bench::Clock::time_point start = bench::Clock::now();
+        for (const std::string& name : names) {
+            std::int32_t entry = -1;
+            if (afs::isResourceFileName(name.c_str())) continue;
+            if (afs::classifyPatchFileName(name.c_str(), &entry) != afs::PatchFileVerdict::NamesEntry) continue;
+            if (attributes & (FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN)) continue;
+            taken += entry >= 0;
+        }
+        perName.push_back(bench::nanosecondsSince(start) / names.size());
+    }
+    if (taken != count) {
+        std::fprintf(stderr, "bench_afs_table: the name checks took %u of %u names\n", taken, count);
+        std::exit(1);
+    }
+    const double median = bench::median(perName);
+    std::printf("### The checks of each listed name\n\n");
+    std::printf("The scan's checks of a name before it opens the file (a `._` resource file, the naming rule\n"
+                "with the whole extension, the hidden and system marks), over %zu names (%u patch files\n"
+                "and a backup beside every tenth), %d rounds, against the baseline's time per file at %u files.\n\n",
+                names.size(), count, rounds, count);
+    std::printf("| checks per name | baseline per file | ratio checks / baseline |\n|---:|---:|---:|\n");
+    std::printf("| %s | %s | %s |\n\n", bench::formatTime(median).c_str(), bench::formatTime(baselinePerFile).c_str(),
+                bench::formatRatio(median / baselinePerFile).c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -240,5 +280,6 @@ int main(int argc, char** argv) {
         std::printf("| %u | %.1f KiB | %.1f bytes |\n", counts[i], results[i].heldBytes / 1024.0,
                     static_cast<double>(results[i].heldBytes) / counts[i]);
     std::printf("\n");
+    printNameChecks(counts.back(), last.baseline / counts.back(), rounds);
     return 0;
 }

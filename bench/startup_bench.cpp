@@ -3,6 +3,9 @@
 // 1. The time DllMain holds the loader lock: LoadLibraryA of kelmora.dll timed inside the
 //    stand-in (load-plugin), with every module on and the kit's sample data files, against
 //    the same DLL in a game folder without kelmora.xml (every module off). Rounds alternate.
+//    A second copy of the DLL, from another path, loaded after the first: it looks at the
+//    first copy's marker and stops. The marker's claim and a later copy's look at it, timed
+//    alone in this process.
 // 2. The memory the plug-in keeps: committed private bytes and working set before and after
 //    its load and after the game has loaded 17 archives of 20,000 entries each (200 of each
 //    replaced by loose files), against the same loads without the plug-in; the tables'
@@ -11,9 +14,12 @@
 // Prints a Markdown section. Usage: bench_startup [ROUNDS]
 #include "bench_support.h"
 
+#include "core/first_copy.h"
+
 #include "support/game_folder.h"
 #include "support/paths.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +35,7 @@ constexpr std::uint32_t kReplacedPerArchive = 200;
 constexpr std::uint32_t kClaimedEntries = 1000000;
 constexpr double kTablesGoalBytes = 8.0 * 1024 * 1024;
 constexpr double kLayoutGoalRatio = 1.2;
+constexpr double kMarkerGoalShare = 0.02;
 
 double tocSizeOf(std::uint32_t entries) { return 2048.0 * ((8 + 8 * entries) / 2048 + 1); }
 
@@ -39,7 +46,7 @@ std::string sourceFile(const std::string& relative) {
 
 // The kit's commented configuration with every module switched on.
 std::string everyModuleOn() {
-    std::string text = sourceFile("dist/kelmora/kelmora.xml");
+    std::string text = sourceFile("dist/kelmora/samples/kelmora.xml");
     for (std::size_t at; (at = text.find("enable=\"0\"")) != std::string::npos;) text.replace(at, 10, "enable=\"1\"");
     return text;
 }
@@ -66,12 +73,12 @@ double writeGame(const GameFolder& game, bool configured) {
     if (configured) {
         const std::string configuration = everyModuleOn();
         if (configuration.find("enable=\"1\"") == std::string::npos) {
-            std::fprintf(stderr, "bench_startup: dist/kelmora/kelmora.xml was not found\n");
+            std::fprintf(stderr, "bench_startup: dist/kelmora/samples/kelmora.xml was not found\n");
             std::exit(1);
         }
         game.writeFile("kelmora/kelmora.xml", configuration);
         for (const char* data : {"music.xml", "stadium.xml", "exhibition.xml"})
-            game.writeFile(std::string("kelmora/") + data, sourceFile(std::string("dist/kelmora/") + data));
+            game.writeFile(std::string("kelmora/") + data, sourceFile(std::string("dist/kelmora/samples/") + data));
     }
     std::vector<std::uint32_t> sizes(kEntriesPerArchive);
     for (std::uint32_t i = 0; i < kEntriesPerArchive; ++i) sizes[i] = 2048 + 64 * (i % 100);
@@ -124,7 +131,8 @@ int main(int argc, char** argv) {
     writeGame(bare, false);
 
     // 1. Start-up.
-    std::vector<double> on, off, ratios;
+    configured.writeFile("other/kelmora.dll", configured.readFile("kelmora.dll"));
+    std::vector<double> on, off, ratios, second, secondRatios;
     for (int round = -1; round < rounds; ++round) {
         double t[2] = {};
         for (int half = 0; half < 2; ++half) {
@@ -132,10 +140,28 @@ int main(int argc, char** argv) {
             const GameFolder& game = which == 0 ? configured : bare;
             t[which] = fieldOf(game.run("--no-plugin load-plugin kelmora.dll"), "load-plugin", 0, 1);
         }
+        const double later =
+            fieldOf(configured.run("--no-plugin load-plugin kelmora.dll load-plugin other\\kelmora.dll"),
+                    "load-plugin", 1, 1);
         if (round < 0) continue;
         on.push_back(t[0]);
         off.push_back(t[1]);
         ratios.push_back(t[0] / t[1]);
+        second.push_back(later);
+        secondRatios.push_back(later / t[1]);
+    }
+    // The marker alone: its claim once (this program is then the first copy), and a later
+    // copy's look at it, many times, every check made, with another module of the process
+    // standing in for the later copy (not of the first's build, so it writes no line).
+    const bench::Clock::time_point claimStart = bench::Clock::now();
+    claimFirstCopy(GetModuleHandleA(nullptr));
+    const double claim = bench::nanosecondsSince(claimStart);
+    const HMODULE laterCopy = GetModuleHandleA("kernel32.dll");
+    std::vector<double> looks;
+    for (int i = 0; i < 2000; ++i) {
+        const bench::Clock::time_point start = bench::Clock::now();
+        claimFirstCopy(laterCopy);
+        looks.push_back(bench::nanosecondsSince(start));
     }
 
     // 2. Memory, in one process each: before and after the plug-in, then after the archives.
@@ -189,6 +215,24 @@ int main(int argc, char** argv) {
     std::printf("Most of either time is the loader mapping the DLL; the modules' own work under the lock is\n"
                 "the difference, %s per load (median of the rounds' differences).\n\n",
                 bench::formatTime(bench::median(differences)).c_str());
+    std::printf("One copy at work per process: every start first claims a marker named by the process id (a\n"
+                "small section of the paging file). A second copy of the DLL, from another path, loaded\n"
+                "after the first (every module on), finds it, writes one line through the first copy's log\n"
+                "and stops.\n\n");
+    std::printf("| | time | ratio to every module off |\n|---|---:|---:|\n");
+    std::printf("| a second copy's LoadLibraryA, in the same rounds | %s | %s |\n",
+                bench::formatTime(bench::median(second)).c_str(), bench::formatRatioRange(secondRatios).c_str());
+    std::printf("| the marker's claim, alone (once) | %s | %s |\n", bench::formatTime(claim).c_str(),
+                bench::formatRatio(claim / bench::median(off)).c_str());
+    std::printf("| a later copy's look at the marker, alone (median of %zu) | %s | %s |\n\n", looks.size(),
+                bench::formatTime(bench::median(looks)).c_str(),
+                bench::formatRatio(bench::median(looks) / bench::median(off)).c_str());
+    const double markerShare = std::max(claim, bench::median(looks)) / bench::median(off);
+    std::printf("Goal: the marker's claim and a later copy's look each at most %.0f%% of a load with every "
+                "module off, and a second copy's load no longer than such a load: %s (%s, %sx).\n\n",
+                100 * kMarkerGoalShare,
+                markerShare <= kMarkerGoalShare && bench::median(second) <= bench::median(off) ? "met" : "missed",
+                bench::formatRatio(markerShare).c_str(), bench::formatRatio(bench::median(secondRatios)).c_str());
 
     std::printf("### The memory the plug-in keeps\n\n");
     std::printf("Committed private bytes (every committed private region, touched or not) and working set,\n"

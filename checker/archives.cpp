@@ -72,6 +72,13 @@ std::uint32_t originalSize(const AfsPatchTable& table, std::uint32_t entry) {
     return afs::readLittleEndian32(table.markedCopy() + afs::entrySizeField(entry));
 }
 
+// What the scan did with the names of an archive's folders: files it took (one per entry
+// wins in the end, the others are overridden) and names it passed over.
+struct ScanCounts {
+    long long taken = 0;
+    long long passedOver = 0;
+};
+
 // One name of an archive's folder as the plug-in's scan judged it.
 struct Judged {
     std::string name;
@@ -80,17 +87,18 @@ struct Judged {
 };
 
 // One archive's folder in one patch folder: the verdict of the plug-in's own scan on every
-// name in it, the one the log lines come from. Returns the entries this folder replaces.
-std::vector<std::int32_t> checkArchiveFolder(CheckContext& context, const Archive& archive,
+// name in it, the one the log lines come from. Returns the entries this folder replaces,
+// each with the path of the file that wins it.
+std::map<std::int32_t, std::string> checkArchiveFolder(CheckContext& context, const Archive& archive,
                                              const std::string& patchFolder, int number,
-                                             const std::string& folder, int depth) {
+                                             const std::string& folder, int depth, ScanCounts& counts) {
     Report& report = context.report;
     AfsPatchTable table;
-    std::vector<std::int32_t> replaced;
+    std::map<std::int32_t, std::string> replaced;
     std::vector<Judged> judged;
     // The scan only lists; the checker opens every file the scan takes, as the game's
     // request will, so that a file no request can open is named now.
-    const afs::ScanListener listen = [&judged](const afs::ScanFinding& finding) {
+    const afs::ScanListener listen = [&judged, &counts](const afs::ScanFinding& finding) {
         afs::ScanFinding checked = finding;
         if (checked.verdict == afs::ScanVerdict::Taken) {
             const HANDLE file = static_cast<HANDLE>(openReplacementFile(checked.path));
@@ -102,10 +110,12 @@ std::vector<std::int32_t> checkArchiveFolder(CheckContext& context, const Archiv
             }
         }
         judged.push_back({finding.name, checked, afs::scanVerdictReason(checked)});
+        if (checked.verdict == afs::ScanVerdict::Taken) ++counts.taken;
+        else if (!judged.back().name.empty()) ++counts.passedOver;
     };
     if (!table.open(archive.path.c_str(), PatchFolderList{patchFolder}, context.pluginFolder, listen))
         return replaced;
-    report.info(depth, "PatchFolder " + std::to_string(number) + ": " + folder);
+    report.detail(depth, "PatchFolder " + std::to_string(number) + ": " + folder);
     // In name order: the listing's own order differs between systems; only the table's
     // answers say which of two files for one entry won.
     std::stable_sort(judged.begin(), judged.end(), [](const Judged& a, const Judged& b) {
@@ -124,7 +134,7 @@ std::vector<std::int32_t> checkArchiveFolder(CheckContext& context, const Archiv
             break;
         case afs::ScanVerdict::NotAPatchName:
             if (plainlyNoPatchFile(item.name))
-                report.info(depth + 1, "ignored: " + item.name + " (not a .bin or .adx file)");
+                report.detail(depth + 1, "ignored: " + item.name + " (not a .bin or .adx file)");
             else
                 report.problem(place, "passed over: " + item.reason);
             break;
@@ -160,17 +170,33 @@ std::vector<std::int32_t> checkArchiveFolder(CheckContext& context, const Archiv
                                       " bytes): the game reads entry " + std::to_string(finding.entry) +
                                       " from the archive");
             break;
+        case afs::ScanVerdict::ResourceFile:
+            // A PatchFolder that leads into such a folder was meant to lead elsewhere.
+            if (item.name.empty())
+                report.problem(place, "not searched: " + item.reason);
+            else
+                report.detail(depth + 1, "ignored: " + item.name + " (" + item.reason + ")");
+            break;
+        case afs::ScanVerdict::MarkedHidden:
+        case afs::ScanVerdict::MarkedSystem:
+        case afs::ScanVerdict::MarkedHiddenAndSystem:
+            report.problem(place, "not taken: " + item.reason + " (attrib " +
+                                      (finding.verdict == afs::ScanVerdict::MarkedHidden   ? "-h clears the mark"
+                                       : finding.verdict == afs::ScanVerdict::MarkedSystem ? "-s clears the mark"
+                                                                                          : "-h -s clears the marks") +
+                                      "): the game reads entry " + std::to_string(finding.entry) + " from the archive");
+            break;
         }
     }
 
     for (const auto& [entry, files] : claims) {
         if (!table.isReplaced(entry)) continue;
         const std::string winner = fileNameOf(table.replacementPath(entry));
-        replaced.push_back(entry);
+        replaced[entry] = table.replacementPath(entry);
         const std::string original = numbered(originalSize(table, entry), "byte", "bytes");
-        report.info(depth + 1, "entry " + std::to_string(entry) + ": " + winner + ", " +
-                                   numbered(table.replacementSize(entry), "byte", "bytes") +
-                                   " (the archive's entry: " + original + ")");
+        report.detail(depth + 1, "entry " + std::to_string(entry) + ": " + winner + ", " +
+                                     numbered(table.replacementSize(entry), "byte", "bytes") +
+                                     " (the archive's entry: " + original + ")");
         if (table.replacementSize(entry) == 0)
             report.warning(Place(folder + "\\" + winner),
                            "entry " + std::to_string(entry) + ": the file is empty: the game reads the archive's "
@@ -214,30 +240,42 @@ void checkArchives(CheckContext& context, const PatchFolderList& folders, int de
     report.info(depth, "archives in " + img + ": " + std::to_string(archives.size()));
 
     for (const Archive& archive : archives) {
-        report.info(depth + 1, archive.name + ": " + numbered(archive.entries, "entry", "entries"));
+        const std::string archiveLine = archive.name + ": " + numbered(archive.entries, "entry", "entries");
+        const std::size_t summary = report.info(depth + 1, archiveLine);
         std::map<std::int32_t, std::vector<int>> replacedBy;  // entry: the folders, in order
+        std::map<std::int32_t, std::string> winners;          // entry: the file a later folder leaves it
+        ScanCounts counts;
+        bool anyFolder = false;
         for (std::size_t i = 0; i < folders.size(); ++i) {
             const PathBuffer folder = joinedPath(patchFolderPath(context.pluginFolder, folders[i]),
                                                       archive.name.c_str());
             if (folder.text()[0] == '\0' || !isFolder(folder.text())) continue;
-            for (std::int32_t entry : checkArchiveFolder(context, archive, folders[i], static_cast<int>(i + 1),
-                                                         folder.text(), depth + 2))
+            anyFolder = true;
+            for (const auto& [entry, path] : checkArchiveFolder(context, archive, folders[i], static_cast<int>(i + 1),
+                                                                folder.text(), depth + 2, counts)) {
                 replacedBy[entry].push_back(static_cast<int>(i + 1));
+                winners[entry] = path;
+            }
         }
-        AfsPatchTable all;
-        all.open(archive.path.c_str(), folders, context.pluginFolder);
-        int replaced = 0;
-        for (std::uint32_t entry = 0; entry < archive.entries; ++entry)
-            if (all.isReplaced(static_cast<std::int32_t>(entry))) ++replaced;
+        // A later folder wins over an earlier one, as in the table of all folders: each
+        // file is judged once, in its own folder's table.
+        const long long replaced = static_cast<long long>(winners.size());
         for (const auto& [entry, numbers] : replacedBy) {
             if (numbers.size() < 2) continue;
-            report.info(depth + 2, "entry " + std::to_string(entry) + ": PatchFolder " +
-                                       std::to_string(numbers.back()) + " wins (" +
-                                       all.replacementPath(entry) + ")");
+            report.detail(depth + 2, "entry " + std::to_string(entry) + ": PatchFolder " +
+                                         std::to_string(numbers.back()) + " wins (" + winners[entry] + ")");
         }
-        report.info(depth + 2, replaced ? "replaced: " + std::to_string(replaced) + " of " +
-                                              numbered(archive.entries, "entry", "entries")
-                                        : std::string("nothing replaced"));
+        report.detail(depth + 2, replaced ? "replaced: " + std::to_string(replaced) + " of " +
+                                                numbered(archive.entries, "entry", "entries")
+                                          : std::string("nothing replaced"));
+        // The archive's summary: every file of its folders is taken (it wins its entry),
+        // overridden (a later file for the same entry wins) or passed over.
+        const long long overridden = counts.taken > replaced ? counts.taken - replaced : 0;
+        report.amend(summary, depth + 1,
+                     archiveLine + (anyFolder ? ", patch files: " + std::to_string(replaced) + " taken, " +
+                                                    std::to_string(overridden) + " overridden, " +
+                                                    std::to_string(counts.passedOver) + " passed over"
+                                              : ", no folder of it in the patch folders"));
     }
 
     // What lies in a patch folder beside the archives' folders is never looked at.
@@ -246,9 +284,15 @@ void checkArchives(CheckContext& context, const PatchFolderList& folders, int de
         if (base.text()[0] == '\0' || !isFolder(base.text())) continue;
         for (const FolderItem& item : folderItems(base.text())) {
             const Place place(std::string(base.text()) + "\\" + item.name);
-            if (!item.folder && plainlyNoPatchFile(item.name)) {
-                report.info(depth, "ignored: " + std::string(base.text()) + "\\" + item.name +
-                                       " (not a .bin or .adx file)");
+            if (item.folder ? afs::isResourceFolderName(item.name.c_str()) : afs::isResourceFileName(item.name.c_str())) {
+                afs::ScanFinding finding;
+                finding.name = item.name.c_str();
+                finding.verdict = afs::ScanVerdict::ResourceFile;
+                report.detail(depth, "ignored: " + std::string(base.text()) + "\\" + item.name + " (" +
+                                         afs::scanVerdictReason(finding) + ")");
+            } else if (!item.folder && plainlyNoPatchFile(item.name)) {
+                report.detail(depth, "ignored: " + std::string(base.text()) + "\\" + item.name +
+                                         " (not a .bin or .adx file)");
             } else if (!item.folder) {
                 report.problem(place, "a file directly in PatchFolder " + std::to_string(i + 1) +
                                           " is not read: patch files go in a folder named like their archive");

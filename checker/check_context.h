@@ -1,25 +1,25 @@
-// What every part of the check shares: the report, the folders and the capture of the
-// plug-in's log lines.
+// What every part of the check shares: the report and the folders.
 #ifndef KELMORA_CHECKER_CHECK_CONTEXT_H
 #define KELMORA_CHECKER_CHECK_CONTEXT_H
 
 #include "core/path_buffer.h"
-#include "log_capture.h"
 #include "report.h"
 
 #include <string>
 
 struct CheckContext {
     Report& report;
-    LogCapture& capture;
     PathBuffer gameFolder;
     PathBuffer pluginFolder;
     std::string gameFolderNote = "";  // after the game folder's line: how its path was found
+    bool setup = false;               // make a missing kelmora.xml and data files from the samples
 };
 
 // A file or folder by name.
 bool isFolder(const std::string& path);
 bool isFile(const std::string& path);
+bool isFolder(const std::wstring& path);
+bool isFile(const std::wstring& path);
 // A system error code and its text: "error 32, Sharing violation".
 std::string systemError(unsigned long code);
 

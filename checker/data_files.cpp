@@ -1,5 +1,7 @@
 #include "data_files.h"
 
+#include "core/ansi_text.h"
+#include "core/debug_log.h"
 #include "element_checks.h"
 #include "patch/host.h"
 #include "selectors/exhibition_category_selector.h"
@@ -26,15 +28,6 @@ std::vector<const OutlineElement*> childrenNamed(const OutlineElement& parent, c
     return found;
 }
 
-// The number after "word " in a log line ("stadium 3"); -1 when there is none.
-int numberAfter(const std::string& line, const std::string& word) {
-    const std::size_t at = line.find(word + " ");
-    if (at == std::string::npos) return -1;
-    const std::size_t digits = at + word.size() + 1;
-    if (digits >= line.size() || line[digits] < '0' || line[digits] > '9') return -1;
-    return std::stoi(line.substr(digits));
-}
-
 // The host memory the selectors wrote: the checker's own blank copy of the host's image.
 const std::uint8_t* hostBytes(host::Address address) {
     return reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address));
@@ -55,19 +48,21 @@ bool pointedText(const std::uint8_t* field, std::string& text) {
 }
 
 // One data file run through its selector: the outline of the file, the selector's answer
-// and the lines it logged.
+// and the messages it logged, each with the entry it is about.
 struct SelectorRun {
+    std::wstring file;
     XmlOutline outline;
     bool loaded = false;
-    std::vector<std::string> log;
+    std::vector<CapturedMessage> log;
 };
 
 template <typename Load>
-void runSelector(CheckContext& context, const std::string& path, SelectorRun& run, Load load) {
+void runSelector(const std::wstring& path, SelectorRun& run, Load load) {
+    run.file = path;
     run.outline.load(path);
-    context.capture.start();
+    const DebugLogCapture capture;
     run.loaded = load(path.c_str());
-    run.log = context.capture.stop();
+    run.log = capture.messages();
 }
 
 // The line about the file and, when the selector did not load it, why. The section
@@ -77,12 +72,12 @@ const OutlineElement* loadedSection(const ElementChecks& checks, const SelectorR
     Report& report = checks.report();
     const std::string& path = checks.path();
     const std::string fileLine = "file: " + path;
-    if (isFolder(path)) {
+    if (isFolder(run.file)) {
         report.info(depth, fileLine + " (a folder, not a file)");
         report.problem(Place(path), "is a folder, not a file, so it does not load" + consequence);
         return nullptr;
     }
-    if (!isFile(path)) {
+    if (!isFile(run.file)) {
         report.info(depth, fileLine + " (missing)");
         report.problem(Place(path), "does not exist" + consequence);
         return nullptr;
@@ -139,11 +134,13 @@ const OutlineElement* loadedSection(const ElementChecks& checks, const SelectorR
 }
 
 // The selector's own lines: a report of what it cut or dropped, each a problem, placed at
-// the element it names when placeOf finds it.
+// the element the message is about when placeOf finds it.
 template <typename PlaceOf>
-void reportLog(const ElementChecks& checks, const std::vector<std::string>& log, PlaceOf placeOf) {
-    for (const std::string& line : log) {
-        const OutlineElement* element = placeOf(line);
+void reportLog(const ElementChecks& checks, const std::vector<CapturedMessage>& log, PlaceOf placeOf) {
+    for (const CapturedMessage& message : log) {
+        std::string line = message.text;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        const OutlineElement* element = placeOf(message);
         checks.report().problem(element ? checks.at(*element) : Place(checks.path()), "logged: " + line);
     }
 }
@@ -283,8 +280,8 @@ void showStadium(const ElementChecks& checks, const OutlineElement& element, int
         checks.number(checks.at(element.firstAttribute(field.attribute)->offset), label + ": " + field.attribute,
                       text, stored, field.bits);
     }
-    checks.report().info(depth, label + ": " +
-                                    (parts.empty() ? "nothing set, the game's record is kept" : joined(parts)));
+    checks.report().detail(depth, label + ": " +
+                                      (parts.empty() ? "nothing set, the game's record is kept" : joined(parts)));
 }
 
 // --- music ------------------------------------------------------------------------------
@@ -311,19 +308,20 @@ void showMusic(const ElementChecks& checks, const OutlineElement& element, int k
         parts.push_back("index " + std::to_string(stored));
         checks.number(checks.at(element.firstAttribute("index")->offset), label + ": index", index, stored, 16);
     }
-    checks.report().info(depth, label + ": " +
-                                    (parts.empty() ? "nothing set, the game's entry is kept" : joined(parts)));
+    checks.report().detail(depth, label + ": " +
+                                      (parts.empty() ? "nothing set, the game's entry is kept" : joined(parts)));
 }
 
 // Stadium and music files: a list of entries, each filling the next record of a host table.
 template <typename Selector, typename Show>
-void checkTableFile(CheckContext& context, const std::string& path, int depth, const char* section,
+void checkTableFile(CheckContext& context, const std::wstring& file, int depth, const char* section,
                     const char* entryName, const char* entryWord, int limit,
                     const std::string& consequence, const Names& entryNames, Show show) {
+    const std::string path = ansiText(file.c_str());
     SelectorRun run;
-    runSelector(context, path, run, [](const char* file) {
+    runSelector(file, run, [](const wchar_t* name) {
         Selector selector;
-        return selector.load(file);
+        return selector.load(name);
     });
     const ElementChecks checks(context.report, run.outline, path, section);
     std::vector<const OutlineElement*> entries;
@@ -340,8 +338,8 @@ void checkTableFile(CheckContext& context, const std::string& path, int depth, c
                     std::to_string(entries.size() - limit - 1) + " after it are not read: the game's table has " +
                     std::to_string(limit));
     }
-    reportLog(checks, run.log, [&](const std::string& line) -> const OutlineElement* {
-        const int k = numberAfter(line, entryWord);
+    reportLog(checks, run.log, [&](const CapturedMessage& message) -> const OutlineElement* {
+        const int k = message.item;
         return k >= 0 && k < static_cast<int>(entries.size()) ? entries[k] : nullptr;
     });
 }
@@ -383,17 +381,18 @@ void showCategory(const ElementChecks& checks, const OutlineElement& element, in
     }
     if (stored.text) checkCut(checks, element, label, "text", stored.text);
     if (stored.icon) checkCut(checks, element, label, "icon", stored.icon);
-    checks.report().info(depth, label + " (" + kind + "): text " +
-                                    (stored.text ? quoted(stored.text) : std::string("none")) + ", icon " +
-                                    quoted(stored.icon ? stored.icon : "") + ", " +
-                                    numbered(stored.teamCount, "team", "teams") + ids);
+    checks.report().detail(depth, label + " (" + kind + "): text " +
+                                      (stored.text ? quoted(stored.text) : std::string("none")) + ", icon " +
+                                      quoted(stored.icon ? stored.icon : "") + ", " +
+                                      numbered(stored.teamCount, "team", "teams") + ids);
 }
 
-void checkExhibition(CheckContext& context, const std::string& path, int depth) {
+void checkExhibition(CheckContext& context, const std::wstring& file, int depth) {
     const std::string consequence =
         ": the game's exhibition lists will be empty (the log still says it is loaded)";
+    const std::string path = ansiText(file.c_str());
     SelectorRun run;
-    runSelector(context, path, run, ExhibitionCategorySelector::readDataFile);
+    runSelector(file, run, ExhibitionCategorySelector::readDataFile);
     const ElementChecks checks(context.report, run.outline, path, "ExhibitionCategorySelector");
     CategoryList lists[2];
     const OutlineElement* used =
@@ -442,39 +441,32 @@ void checkExhibition(CheckContext& context, const std::string& path, int depth) 
                 showCategory(checks, *taken.categories[k], row, kinds[list], depth);
         }
     }
-    reportLog(checks, run.log, [&](const std::string& line) -> const OutlineElement* {
-        auto categoryOf = [](const CategoryList& list, int k) -> const OutlineElement* {
+    reportLog(checks, run.log, [&](const CapturedMessage& message) -> const OutlineElement* {
+        // A row of the list it names (the nation rows come first, the league rows after
+        // them); for the rest of a list, the first category left out.
+        for (const CategoryList& list : lists) {
+            if (!list.element || list.element->name != message.list) continue;
+            const int k = message.item - list.firstRow;
             return k >= 0 && k < static_cast<int>(list.categories.size()) ? list.categories[k] : nullptr;
-        };
-        // "category N" names a row: the nation rows come first, the league rows after them.
-        const int row = numberAfter(line, "category");
-        if (row >= 0) {
-            const CategoryList& list =
-                lists[1].element && row >= lists[1].firstRow ? lists[1] : lists[0];
-            return categoryOf(list, row - list.firstRow);
         }
-        // "... the rest of <list> are not read": the first category left out.
-        for (const CategoryList& list : lists)
-            if (list.element && line.find("the rest of " + list.element->name) != std::string::npos)
-                return categoryOf(list, EXHIBITION_ROW_COUNT - list.firstRow);
         return nullptr;
     });
 }
 
 } // namespace
 
-void checkStadiumFile(CheckContext& context, const std::string& path, int depth) {
+void checkStadiumFile(CheckContext& context, const std::wstring& path, int depth) {
     checkTableFile<StadiumSelector>(context, path, depth, "StadiumSelector", "Stadium", "stadium",
                                     HOST_STADIUM_COUNT, ": the stadium table is left as the game has it",
                                     {"Stadium"}, showStadium);
 }
 
-void checkMusicFile(CheckContext& context, const std::string& path, int depth) {
+void checkMusicFile(CheckContext& context, const std::wstring& path, int depth) {
     checkTableFile<MusicSelector>(context, path, depth, "MusicSelector", "Music", "music",
                                   HOST_MUSIC_COUNT, ": the music list is left as the game has it",
                                   {"Music"}, showMusic);
 }
 
-void checkExhibitionFile(CheckContext& context, const std::string& path, int depth) {
+void checkExhibitionFile(CheckContext& context, const std::wstring& path, int depth) {
     checkExhibition(context, path, depth);
 }

@@ -9,8 +9,10 @@
 #include <string>
 
 // place: where the path comes from (the module's entry in kelmora.xml).
-void checkStadiumFile(CheckContext& context, const std::string& path, int depth);
-void checkMusicFile(CheckContext& context, const std::string& path, int depth);
-void checkExhibitionFile(CheckContext& context, const std::string& path, int depth);
+// The path in wide characters: a UTF-8 kelmora.xml may name a file outside the ANSI code
+// page, which the plug-in opens by its wide name; the report shows its ANSI form.
+void checkStadiumFile(CheckContext& context, const std::wstring& path, int depth);
+void checkMusicFile(CheckContext& context, const std::wstring& path, int depth);
+void checkExhibitionFile(CheckContext& context, const std::wstring& path, int depth);
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "core/plugin_config.h"
 #include "executable_check.h"
+#include "module_findings.h"
 
 #include <vector>
 
@@ -29,14 +30,11 @@ void checkGameCode(CheckContext& context, const std::string& executable) {
                                             ": kelmora's patching modules cannot be checked against it");
             continue;
         }
-        for (const ModuleCodeVerdict& module : verdict.modules) {
-            const bool enabled = config.isModuleEnabled(module.module->name);
-            if (module.matches)
-                report.info(0, module.line());
-            else if (enabled)
-                report.problem(Place(file), module.line());
+        for (const ModuleFinding& finding : moduleFindings(verdict, config)) {
+            if (finding.matters())
+                report.problem(Place(file), finding.line());
             else
-                report.info(0, module.line() + " (the module is off)");
+                report.info(0, finding.line());
         }
     }
 }

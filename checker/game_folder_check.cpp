@@ -2,10 +2,13 @@
 
 #include "afs/afs_patch_table.h"
 #include "archives.h"
+#include "core/ansi_text.h"
+#include "core/configuration_state.h"
 #include "core/plugin_config.h"
 #include "core/startup.h"
 #include "data_files.h"
 #include "element_checks.h"
+#include "first_install.h"
 #include "speed/speed_adjust.h"
 #include "xml_outline.h"
 
@@ -17,15 +20,19 @@
 #include <string>
 #include <vector>
 
-bool isFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+bool isFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool isFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+bool isFile(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+bool isFolder(const std::string& path) { return isFolder(wideText(path.c_str())); }
+
+bool isFile(const std::string& path) { return isFile(wideText(path.c_str())); }
 
 std::string systemError(unsigned long code) {
     char text[256] = {};
@@ -39,9 +46,7 @@ std::string systemError(unsigned long code) {
 
 namespace {
 
-// Start-up's order.
-const char* const moduleOrder[] = {"MusicSelector", "StadiumSelector", "AFSPatch", "SpeedAdjust",
-                                   "ExhibitionCategorySelector"};
+const auto& moduleOrder = startupModuleOrder;
 const Names moduleNames(std::begin(moduleOrder), std::end(moduleOrder));
 
 bool usesFile(const std::string& module) {
@@ -79,6 +84,30 @@ DWORD logCreationError(const std::string& path) {
     return 0;
 }
 
+// A start without the log removes the log of an earlier start, or empties it where it
+// cannot be removed. 0 when one of them will work (or there is none), with emptied telling
+// which; otherwise the error the game meets. Asked without changing the file: opened for
+// removal, then for writing.
+DWORD logDiscardError(const std::string& path, bool& emptied) {
+    emptied = false;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    // A read-only file is neither removed nor emptied.
+    if (attributes & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = CreateFileA(path.c_str(), DELETE, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return 0;
+    }
+    const DWORD removeError = GetLastError();
+    file = CreateFileA(path.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return removeError;
+    CloseHandle(file);
+    emptied = true;
+    return 0;
+}
+
 // A factor as short as it reads: 1.25, 2, 1e+09.
 std::string shortNumber(double value) {
     char text[32];
@@ -98,6 +127,10 @@ std::string duration(double seconds) {
             return numbered(static_cast<long long>(seconds / unit.length), unit.one, unit.many);
     return numbered(static_cast<long long>(seconds), "second", "seconds");
 }
+
+const std::string makeConfigurationAdvice =
+    "double-click kelmora-check.bat (or run kelmora-check.exe --setup) to make it and the data files "
+    "from kelmora\\samples with every module off, then set enable=\"1\" on the modules you want";
 
 // Beyond this factor, or below its inverse, the game runs too far from its own pace to play.
 constexpr double farRatio = 4.0;
@@ -124,11 +157,13 @@ private:
     // Reports the elements of parent that are not read; gives the first of each name in
     // firstOnly (or null).
     std::vector<const OutlineElement*> firstChildren(const OutlineElement& parent, const Names& firstOnly);
-    void checkStructure();
+    // False when a problem says already that nothing is read.
+    bool checkStructure();
     void checkDebugOption(const OutlineElement* option);
     void checkEntry(int number, const OutlineElement& element);
 
     void showModule(const char* module);
+    void showEncoding();
     void showDataFile(const char* module);
     void showPatchFolders();
     void showRatio();
@@ -187,18 +222,18 @@ void Configuration::checkDebugOption(const OutlineElement* option) {
                                                   " is not exactly 1: the option is off");
 }
 
-void Configuration::checkStructure() {
+bool Configuration::checkStructure() {
     const OutlineElement& root = outline_.root();
     if (root.name != "KELMORA") {
         report().problem(checks_.at(root), "the root element is " + root.name +
                                                ", not KELMORA: nothing is read, everything is off" +
                                                caseHint(root.name, {"KELMORA"}));
-        return;
+        return false;
     }
     const OutlineElement* configuration = firstChildren(root, {"Configuration"})[0];
     if (!configuration) {
         report().problem(checks_.at(root), "KELMORA holds no Configuration: everything is off");
-        return;
+        return false;
     }
     const std::vector<const OutlineElement*> sections = firstChildren(*configuration, {"Debug", "Modules"});
     if (const OutlineElement* debug = sections[0]) {
@@ -207,12 +242,13 @@ void Configuration::checkStructure() {
         checkDebugOption(options[1]);
     }
     const OutlineElement* modules = sections[1];
-    if (!modules) return;
+    if (!modules) return true;
     for (const OutlineElement& child : modules->children) {
         if (child.name == "Module") entries_.push_back(&child);
         else checks_.unknown(child, "Modules", {"Module"});
     }
     for (std::size_t i = 0; i < entries_.size(); ++i) checkEntry(static_cast<int>(i + 1), *entries_[i]);
+    return true;
 }
 
 void Configuration::checkEntry(int number, const OutlineElement& element) {
@@ -277,6 +313,7 @@ void Configuration::checkEntry(int number, const OutlineElement& element) {
 
 void Configuration::check() {
     const bool loaded = config_.load();
+    bool structured = false;  // loaded, and no problem says already that nothing is read
     outline_.load(path_);
     if (!loaded) {
         report().info(0, "kelmora.xml: " + path_ + " (not loaded)");
@@ -285,13 +322,19 @@ void Configuration::check() {
         if (outline_.errorOffset() >= 0 || wide) why = outline_.whyNotParsed();
         std::string hint;
         const std::string beside = std::string(context_.gameFolder.join("kelmora.xml").text());
-        if (!isFile(path_) && isFile(beside))
+        const bool missing = !isFile(path_) && !isFolder(path_);
+        if (missing && isFile(beside))
             hint = " (" + beside + " exists: give the game folder, which holds the kelmora folder)";
-        report().problem(Place(path_, outline_, wide ? -1 : outline_.errorOffset()),
-                         "not loaded, so everything is off: " + why + hint);
+        if (missing && hint.empty())
+            report().warning(Place(path_), "missing, so nothing is switched on and the game runs unchanged: " +
+                                               makeConfigurationAdvice);
+        else
+            report().problem(Place(path_, outline_, wide ? -1 : outline_.errorOffset()),
+                             "not loaded, so everything is off: " + why + hint);
     } else {
         report().info(0, "kelmora.xml: " + path_ + " (loaded)");
-        checkStructure();
+        showEncoding();
+        structured = checkStructure();
     }
 
     const bool console = config_.isDebugOptionOn("Console");
@@ -300,10 +343,20 @@ void Configuration::check() {
     config_.resolvePath(logPath);
     const std::string logFile = logPath.text();
     const DWORD logError = log ? logCreationError(logFile) : 0;
+    const bool earlierLog = !log && isFile(logFile);
+    bool emptied = false;
+    const DWORD discardError = earlierLog ? logDiscardError(logFile, emptied) : 0;
+    // Where the game can do neither, the problem line below says so.
+    const std::string fate = discardError ? "" : emptied ? ": the game empties it" : ": the game removes it";
     report().info(0, std::string("debug: Console ") + (console ? "on" : "off") + ", Log " +
-                         (!log ? "off"
+                         (!log ? earlierLog ? "off (" + logFile + " is of an earlier start" + fate + ")"
+                                            : std::string("off")
                           : logError ? "off (" + logFile + " cannot be created)"
                                      : "on (" + logFile + ")"));
+    if (discardError)
+        report().problem(Place(logFile),
+                         "is of an earlier start, and the game can neither remove nor empty it (" +
+                             systemError(discardError) + "): it stays, and does not describe the next start");
     if (logError)
         report().problem(Place(logFile),
                          "Log is on, but the log file cannot be created (" + systemError(logError) +
@@ -311,7 +364,14 @@ void Configuration::check() {
                              " cannot be created\"");
 
     report().info(0, "modules, in start-up order:");
-    for (const char* module : moduleOrder) showModule(module);
+    bool anyOn = false;
+    for (const char* module : moduleOrder) {
+        showModule(module);
+        anyOn = anyOn || config_.enablingModuleEntry(module) != 0;
+    }
+    if (structured && !anyOn)
+        report().warning(Place(path_), "no module is switched on, so the game runs unchanged: set enable=\"1\" "
+                                       "on the Module entries you want in this file, then check again");
 }
 
 void Configuration::showModule(const char* module) {
@@ -331,10 +391,23 @@ void Configuration::showModule(const char* module) {
     else showRatio();
 }
 
+void Configuration::showEncoding() {
+    const EncodingVerdict& verdict = config_.textEncoding();
+    const std::string encoding = verdict.encoding == TextEncoding::Utf8
+                                     ? std::string("UTF-8")
+                                     : "the ANSI code page (" + std::to_string(GetACP()) + ")";
+    report().info(0, "paths and file names read in " + encoding + ": " + encodingReasonText(verdict));
+    if (verdict.reason == EncodingReason::DeclaresUtf8NotUtf8)
+        report().warning(Place(path_), "declares encoding=\"" + verdict.declared +
+                                           "\", but its bytes are not UTF-8: its paths and file names are read "
+                                           "in the ANSI code page; save it as UTF-8, or declare the code page");
+}
+
 void Configuration::showDataFile(const char* module) {
-    const std::string file = config_.moduleAttribute(module, "file");
-    PathBuffer path(file.c_str());
-    config_.resolvePath(path);
+    const std::string written = config_.moduleAttribute(module, "file");
+    const std::wstring wide = config_.resolveWidePath(written);
+    // Shown, and measured, in the ANSI code page, as the log shows it.
+    const std::string file = config_.shownPath(written);
     const Place place = entryPlace(config_.moduleEntry(module), "file");
     if (file.empty()) {
         report().info(2, "file: none given");
@@ -342,10 +415,11 @@ void Configuration::showDataFile(const char* module) {
                                     context_.pluginFolder.text() + " itself is tried, which does not load");
         return;
     }
-    if (file.size() > PathBuffer::maxLength)
+    // A name outside the code page is opened by its wide form, which is not cut.
+    if (file.size() > PathBuffer::maxLength && config_.holdsInCodePage(written))
         report().problem(place, "the file name is longer than 259 bytes and is cut");
     const std::string name = module;
-    if (path.text()[0] == '\0') {
+    if (wide.empty()) {
         report().info(2, "file: " + quoted(file) + " (too long)");
         const std::string logged = name == "ExhibitionCategorySelector"
                                        ? "Module(" + name + ") is enable, " + file + " is loaded"
@@ -354,31 +428,48 @@ void Configuration::showDataFile(const char* module) {
                                 "(the log says \"" + logged + "\")");
         return;
     }
-    if (name == "MusicSelector") checkMusicFile(context_, path.text(), 2);
-    else if (name == "StadiumSelector") checkStadiumFile(context_, path.text(), 2);
-    else checkExhibitionFile(context_, path.text(), 2);
+    if (name == "MusicSelector") checkMusicFile(context_, wide, 2);
+    else if (name == "StadiumSelector") checkStadiumFile(context_, wide, 2);
+    else checkExhibitionFile(context_, wide, 2);
 }
 
 void Configuration::showPatchFolders() {
-    PatchFolderList folders;
-    config_.moduleChildTexts("AFSPatch", "PatchFolder", folders);
+    PatchFolderList written;
+    config_.moduleChildTexts("AFSPatch", "PatchFolder", written);
     std::vector<const OutlineElement*> elements;
     if (const OutlineElement* element = entry(config_.moduleEntry("AFSPatch")))
         for (const OutlineElement& child : element->children)
             if (child.name == "PatchFolder") elements.push_back(&child);
-    if (folders.empty())
+    if (written.empty())
         report().info(2, "no PatchFolder: the archive hooks are planted, but nothing is replaced");
-    for (std::size_t i = 0; i < folders.size(); ++i) {
+    // The texts as the plug-in takes them, numbered as they are written.
+    PatchFolderList folders;
+    for (std::size_t i = 0; i < written.size(); ++i) {
         const std::string label = "PatchFolder " + std::to_string(i + 1);
-        const PathBuffer resolved = patchFolderPath(context_.pluginFolder, folders[i]);
+        const std::string shown = config_.shownPath(written[i]);
         const Place place = i < elements.size() ? checks_.at(*elements[i]) : Place(path_);
-        report().info(2, label + ": " + quoted(folders[i]) + " -> " + resolved.text());
+        std::string folder;
+        if (!config_.patchFolderText(written[i], folder)) {
+            report().info(2, label + ": " + quoted(shown) + " (cannot be reached)");
+            report().problem(place, label + ": " + quoted(shown) +
+                                        " cannot be reached: its name has characters the ANSI code page lacks, "
+                                        "and it has no short name, so the game is never handed a path to it; it "
+                                        "is not searched");
+            // '?' is no character of a Windows name: the text names no folder, and the
+            // archives below pass it over under its own number.
+            folders.push_back(shown.find('?') != std::string::npos ? shown : "?");
+            continue;
+        }
+        folders.push_back(folder);
+        const PathBuffer resolved = patchFolderPath(context_.pluginFolder, folder);
+        report().info(2, label + ": " + quoted(shown) + " -> " + resolved.text() +
+                             (config_.holdsInCodePage(written[i]) ? "" : " (its short name)"));
         if (resolved.text()[0] == '\0') {
             report().problem(place, label + ": the folder's path would pass 259 bytes: it is not searched");
         } else if (!isFolder(resolved.text())) {
             report().problem(place, label + ": " + resolved.text() +
                                         (isFile(resolved.text()) ? " is a file, not a folder" : " does not exist") +
-                                        (hasEdgeSpace(folders[i])
+                                        (hasEdgeSpace(written[i])
                                              ? " (the text begins or ends with white space, a line break "
                                                "perhaps, which is part of the name)"
                                              : ""));
@@ -459,5 +550,6 @@ void checkGameFolder(CheckContext& context) {
                        "the path of its kelmora folder would pass 259 bytes: the plug-in reads nothing");
         return;
     }
+    if (context.setup) makeConfigurationFromSamples(context);
     Configuration(context).check();
 }

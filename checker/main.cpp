@@ -8,7 +8,7 @@
 #include "core/startup.h"
 #include "game_code_check.h"
 #include "game_folder_check.h"
-#include "log_capture.h"
+#include "kelmora_version.h"
 #include "report.h"
 
 #include <windows.h>
@@ -22,14 +22,20 @@
 namespace {
 
 const char usage[] =
-    "usage: kelmora-check.exe [--quiet] [--exe FILE] [game folder]\n"
+    "usage: kelmora-check.exe [--quiet | --list] [--setup] [--exe FILE] [game folder]\n"
     "  Prints what kelmora will do with the game folder (default: the folder of\n"
-    "  kelmora-check.exe): kelmora.xml, each module with its data file, patch folders and\n"
-    "  ratio, the archives in img with the entries replaced, and whether the game's\n"
-    "  executable holds the code that AFSPatch and ExhibitionCategorySelector patch.\n"
-    "  --quiet     print only the problems and warnings\n"
+    "  kelmora-check.exe): kelmora.xml and each module's verdict, with its data file, patch\n"
+    "  folders and ratio; per archive in img the patch files taken, overridden and passed\n"
+    "  over; whether the game's executable holds the code that AFSPatch and\n"
+    "  ExhibitionCategorySelector patch; then the problems and warnings, and the verdict.\n"
+    "  --quiet     print only the problems and warnings, and the verdict\n"
+    "  --list      print everything where it arises: every patch file, every entry replaced,\n"
+    "              every record of the data files\n"
+    "  --setup     first install: when kelmora\\kelmora.xml does not exist, make it and the\n"
+    "              data files from kelmora\\samples (every module off); replaces no file\n"
     "  --exe FILE  the game's executable to compare (default: the executables of the\n"
     "              game folder that hold code at the game's addresses)\n"
+    "  --version   print the version\n"
     "  Exit code: 0 when everything loads as written (warnings included), 1 when something\n"
     "  will be ignored or fail, 2 for a wrong command line.\n";
 
@@ -81,14 +87,25 @@ std::wstring ownFolder() {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool quiet = false;
+    Listing listing = Listing::Summary;
+    bool setup = false;
     const char* folder = nullptr;
     int folderArgument = 0;
     std::string executable;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--quiet") {
-            quiet = true;
+        if (argument == "--quiet" || argument == "--list") {
+            const Listing asked = argument == "--quiet" ? Listing::Quiet : Listing::Full;
+            if (listing != Listing::Summary && listing != asked) {
+                std::fprintf(stderr, "kelmora-check: --quiet and --list exclude each other\n%s", usage);
+                return 2;
+            }
+            listing = asked;
+        } else if (argument == "--setup") {
+            setup = true;
+        } else if (argument == "--version") {
+            std::printf("kelmora-check %s\n", KELMORA_VERSION_TEXT);
+            return 0;
         } else if (argument == "--exe") {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "kelmora-check: --exe needs a file\n%s", usage);
@@ -121,10 +138,10 @@ int main(int argc, char** argv) {
         wideFolder = same ? arguments[folderArgument] : std::wstring(folder, folder + std::strlen(folder));
     }
     const GameFolderName name = gameFolderName(absoluteFolder(wideFolder));
-    Report report(quiet);
-    LogCapture capture;
+    Report report(listing);
     const PathBuffer& gameFolder = name.path;
-    CheckContext context{report, capture, gameFolder, joinedPath(gameFolder, "kelmora")};
+    CheckContext context{report, gameFolder, joinedPath(gameFolder, "kelmora")};
+    context.setup = setup;
     if (gameFolder.text()[0] == '\0') {
         report.info(0, std::string("kelmora-check ") + kelmoraVersion);
         report.info(0, "game folder: " + name.shown);
@@ -139,21 +156,8 @@ int main(int argc, char** argv) {
         checkGameFolder(context);
         checkGameCode(context, executable);
     }
-    if (!capture.ready())
-        report.problem(Place(gameFolder.text()),
-                       "no temporary file for the selectors' own lines: what they cut or drop is not shown");
 
-    if (!quiet) {
-        const std::string warnings =
-            report.warnings() ? " (" + numbered(report.warnings(), "warning", "warnings") +
-                                    ": taken as written, but see what they say)"
-                              : std::string();
-        if (report.problems() == 0)
-            std::printf("no problems: kelmora takes everything as written%s\n", warnings.c_str());
-        else
-            std::printf("%s: kelmora will ignore or fail on what they name%s\n",
-                        numbered(report.problems(), "problem", "problems").c_str(), warnings.c_str());
-    }
+    report.print();
     std::fflush(stdout);
     if (consoleCodePage != 0 && consoleCodePage != GetACP()) SetConsoleOutputCP(consoleCodePage);
     return report.problems() == 0 ? 0 : 1;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -117,12 +118,28 @@ std::string OutlineElement::value(const char* attributeName) const {
 
 bool XmlOutline::load(const std::string& path) {
     XmlDocument document;
-    parsed_ = document.load(path.c_str());
+    const bool parsed = document.load(path.c_str());
+    std::ifstream in(path, std::ios::binary);
+    return build(document, parsed, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
+bool XmlOutline::load(const std::wstring& path) {
+    XmlDocument document;
+    const bool parsed = document.load(path.c_str());
+    std::string bytes;
+    if (std::FILE* file = _wfopen(path.c_str(), L"rb")) {
+        char buffer[65536];
+        for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, read);
+        std::fclose(file);
+    }
+    return build(document, parsed, std::move(bytes));
+}
+
+bool XmlOutline::build(XmlDocument& document, bool parsed, std::string bytes) {
+    parsed_ = parsed;
     errorText_ = document.errorText();
     root_ = OutlineElement();
-
-    std::ifstream in(path, std::ios::binary);
-    text_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    text_ = std::move(bytes);
     wideEncoding_ = wideEncodingOf(text_);
     text_.resize(std::strlen(text_.c_str()));  // the reader stops at the first NUL too
     lineStarts_.assign(1, 0);

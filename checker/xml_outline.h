@@ -40,11 +40,15 @@ struct OutlineElement {
     const OutlineAttribute* firstAttribute(const char* attributeName) const;
 };
 
+class XmlDocument;
+
 class XmlOutline {
 public:
     // Reads the file with the plug-in's reader; true when it parses (the outline is then
     // built). errorText() is the reader's message either way.
     bool load(const std::string& path);
+    // The same for a path in wide characters.
+    bool load(const std::wstring& path);
 
     bool parsed() const { return parsed_; }
     const std::string& errorText() const { return errorText_; }
@@ -67,6 +71,9 @@ public:
     void position(std::int32_t offset, int& line, int& column) const;
 
 private:
+    // The outline of the file's bytes, read by the reader into document.
+    bool build(XmlDocument& document, bool parsed, std::string bytes);
+
     std::string text_;  // the file's bytes up to the first NUL, as the reader takes them
     std::string errorText_;
     std::string wideEncoding_;

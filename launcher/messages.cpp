@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include "core/ansi_text.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -36,17 +38,25 @@ bool decideMessageBoxes() {
 
 Messages::Messages() : messageBoxes_(decideMessageBoxes()) {}
 
-void Messages::show(const std::string& text, unsigned icon) const {
+void Messages::show(const std::wstring& text, unsigned icon) const {
     if (messageBoxes_) {
-        MessageBoxA(nullptr, text.c_str(), "kelmora-run", MB_OK | icon | MB_SETFOREGROUND);
-    } else {
-        std::fprintf(stderr, "kelmora-run: %s\n", text.c_str());
-        std::fflush(stderr);
+        MessageBoxW(nullptr, text.c_str(), L"kelmora-run", MB_OK | icon | MB_SETFOREGROUND);
+        return;
     }
+    const std::wstring line = L"kelmora-run: " + text + L"\n";
+    HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD written = 0;
+    std::fflush(stderr);
+    if (GetFileType(errors) == FILE_TYPE_CHAR &&
+        WriteConsoleW(errors, line.data(), static_cast<DWORD>(line.size()), &written, nullptr))
+        return;
+    const std::string bytes = ansiText(line.c_str());
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
 }
 
-void Messages::error(const std::string& text) const { show(text, MB_ICONERROR); }
-void Messages::warning(const std::string& text) const { show(text, MB_ICONWARNING); }
-void Messages::information(const std::string& text) const { show(text, MB_ICONINFORMATION); }
+void Messages::error(const std::wstring& text) const { show(text, MB_ICONERROR); }
+void Messages::warning(const std::wstring& text) const { show(text, MB_ICONWARNING); }
+void Messages::information(const std::wstring& text) const { show(text, MB_ICONINFORMATION); }
 
 } // namespace launcher

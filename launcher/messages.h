@@ -1,6 +1,8 @@
 // Where the launcher's messages go: standard error when it runs in a console that someone
 // reads (a command prompt, a script, a test that captures the output), a message box when
 // it was started without one (a shortcut, a double click, an executable dragged onto it).
+// Texts are wide: a message box and a console show every character; a file or a pipe gets
+// them in the ANSI code page, as the checker writes its report.
 #ifndef KELMORA_LAUNCHER_MESSAGES_H
 #define KELMORA_LAUNCHER_MESSAGES_H
 
@@ -14,12 +16,12 @@ public:
     // launcher alone is closed again, and its messages go to message boxes.
     Messages();
     bool useMessageBoxes() const { return messageBoxes_; }
-    void error(const std::string& text) const;
-    void warning(const std::string& text) const;
-    void information(const std::string& text) const;
+    void error(const std::wstring& text) const;
+    void warning(const std::wstring& text) const;
+    void information(const std::wstring& text) const;
 
 private:
-    void show(const std::string& text, unsigned icon) const;
+    void show(const std::wstring& text, unsigned icon) const;
     bool messageBoxes_;
 };
 

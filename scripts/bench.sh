@@ -26,14 +26,15 @@ bench_xml() {
 }
 
 # The plug-in cross-built and run under Wine: archive table build, read path, the
-# performance counter, start-up and memory. Each program prints its own section.
+# performance counter, start-up and memory, and the checker at 17,000 patch files. Each program prints its own section.
 bench_wine() {
   local build="$out/wine"
   local run="$top/tools/wine-run"
   cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-i686.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   step="bench_wine: build"
-  cmake --build "$build" -j "$(nproc)" --target bench_afs_table bench_read_path bench_startup bench_speed
+  cmake --build "$build" -j "$(nproc)" --target bench_afs_table bench_read_path bench_startup bench_speed \
+        bench_checker bench_launcher
   # A persistent wineserver in this build folder's own prefix, ended when the script
   # exits: a test run beside this one has a prefix of its own and is never touched.
   export WINEPREFIX="$build/wine-prefix"
@@ -49,6 +50,10 @@ bench_wine() {
   "$run" "$build/bench/bench_speed.exe" >> "$report"
   step="bench_wine: bench_startup.exe"
   "$run" "$build/bench/bench_startup.exe" 9 >> "$report"
+  step="bench_wine: bench_checker.exe"
+  "$run" "$build/bench/bench_checker.exe" 5 >> "$report"
+  step="bench_wine: bench_launcher.exe"
+  "$run" "$build/bench/bench_launcher.exe" 9 >> "$report"
 }
 
 # The goal and result lines of every section, gathered at the end.

@@ -2,7 +2,7 @@
 # Installs what the build and the tests need on a Debian 12 machine (run as root).
 set -euo pipefail
 packages=(cmake make g++-mingw-w64-i686-posix wine wine32:i386 googletest nasm
-          python3-capstone binutils-mingw-w64-i686 zip locales
+          python3-capstone binutils-mingw-w64-i686 zip unzip locales
           # native sanitizer build, fuzzing, the differential check and the benchmarks
           g++ clang libclang-rt-dev libexpat1-dev libpugixml-dev libtinyxml2-dev
           libbenchmark-dev python3)

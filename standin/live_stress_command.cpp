@@ -3,7 +3,8 @@
 // new file put in the old one's place), while four game threads read entry ENTRY of the
 // loaded archive ARCHIVE through the sites, one read at a time, as the game's loader does.
 // Every version's bytes say which version they are: "kelmora version V size S\n" and then
-// bytes made from V. Every read must be one whole version or the archive's entry. One line
+// bytes made from V (the file as it was at the start counts as a version). Every read must
+// be one whole version or the archive's entry. One line
 // sums up (tab-separated):
 //   rewrite-while-reading reads=N whole=W archive=A wrong=X versions=V versions-read=R
 //   handles-before=B handles-after=C held=H
@@ -68,6 +69,19 @@ int rewriteWhileReading(const standin::Arguments& arguments) {
         std::fprintf(stderr, "standin: rewrite-while-reading: archive %u has no entry %u\n", archive, entry);
         return 3;
     }
+    // The file as it was before the first save is a whole version too.
+    std::string initial;
+    {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            initial.resize(GetFileSize(file, nullptr));
+            DWORD got = 0;
+            if (!initial.empty()) ReadFile(file, &initial[0], static_cast<DWORD>(initial.size()), &got, nullptr);
+            initial.resize(got);
+            CloseHandle(file);
+        }
+    }
     const unsigned long handlesBefore = standin::processHandleCount();
 
     std::atomic<bool> stop{false};
@@ -96,8 +110,11 @@ int rewriteWhileReading(const standin::Arguments& arguments) {
                     outcome = standin::readArchiveEntry(archive, entry, &bytes, &error);
                 }
                 ++reads;
-                const std::uint32_t version = outcome == standin::ReadOutcome::complete ? wholeVersion(bytes) : 0;
-                if (version) {
+                const bool complete = outcome == standin::ReadOutcome::complete;
+                const std::uint32_t version = complete ? wholeVersion(bytes) : 0;
+                if (complete && !initial.empty() && std::string(bytes.begin(), bytes.end()) == initial) {
+                    ++whole;
+                } else if (version) {
                     ++whole;
                     std::lock_guard<std::mutex> lock(seenLock);
                     seen.insert(version);

@@ -1,7 +1,8 @@
 // The stand-in game's executable. Its game folder is its own folder. Its file holds the
 // host image; it writes the bytes of any --host-bytes option into it (another build of the
-// game), loads the plug-in with LoadLibraryA (kelmora.dll beside it, --plugin PATH, or none
-// with --no-plugin) and then runs the commands of its command line in order.
+// game), loads the plug-in (kelmora.dll beside it, by its wide-character path; --plugin PATH
+// with LoadLibraryA; or none with --no-plugin) and then runs the commands of its command line
+// in order.
 #include "command.h"
 #include "host_image.h"
 
@@ -11,16 +12,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string exeFolder() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    char* slash = std::strrchr(path, '\\');
-    if (slash) *slash = '\0';
+// The folder by its wide name, so that the plug-in beside the stand-in loads from a folder
+// whose name the ANSI code page cannot hold, as a loader of the game's own does.
+std::wstring exeFolder() {
+    wchar_t path[32768] = {};
+    GetModuleFileNameW(nullptr, path, 32768);
+    wchar_t* slash = std::wcsrchr(path, L'\\');
+    if (slash) *slash = L'\0';
     return path;
 }
 
@@ -67,7 +71,8 @@ const standin::Command* findCommand(const char* name) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string plugin = exeFolder() + "\\kelmora.dll";
+    const std::wstring besideUs = exeFolder() + L"\\kelmora.dll";
+    const char* plugin = nullptr;  // --plugin PATH; none: kelmora.dll beside the stand-in
     bool loadPlugin = true;
     std::vector<HostBytes> hostBytes;
     const char* writeImage = nullptr;
@@ -113,9 +118,12 @@ int main(int argc, char** argv) {
     }
 
     if (loadPlugin) {
-        if (!LoadLibraryA(plugin.c_str())) {
-            std::fprintf(stderr, "standin: cannot load the plug-in %s (error %lu)\n",
-                         plugin.c_str(), GetLastError());
+        if (!(plugin ? LoadLibraryA(plugin) : LoadLibraryW(besideUs.c_str()))) {
+            const DWORD error = GetLastError();
+            char shown[MAX_PATH] = {};
+            WideCharToMultiByte(CP_ACP, 0, besideUs.c_str(), -1, shown, MAX_PATH, nullptr, nullptr);
+            std::fprintf(stderr, "standin: cannot load the plug-in %s (error %lu)\n", plugin ? plugin : shown,
+                         error);
             return 2;
         }
     }

@@ -6,6 +6,7 @@
 // Names: parse/<document>/<parser>, walk/<document>/<parser>, scale/<size>/<parser>.
 #include "bench_documents.h"
 #include "xml/xml_document.h"
+#include "xml/xml_encoding.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -157,6 +158,16 @@ void registerWalks(const NamedDocument& document) {
     })->Unit(benchmark::kMicrosecond);
 }
 
+// The check of which encoding a document's paths are in, made once per kelmora.xml loaded:
+// beside its parse, on the same bytes.
+void registerEncodingCheck(const NamedDocument& document) {
+    const std::string* text = &document.text;
+    benchmark::RegisterBenchmark(("encoding/" + document.name + "/reader").c_str(), [text](benchmark::State& state) {
+        for (auto _ : state) benchmark::DoNotOptimize(detectTextEncoding(*text));
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text->size()));
+    })->Unit(benchmark::kMicrosecond);
+}
+
 // Start tags and empty-element tags: '<' followed by a name byte.
 size_t countElements(const std::string& text) {
     size_t count = 0;
@@ -187,6 +198,7 @@ int main(int argc, char** argv) {
     for (size_t d = 0; d < 3; ++d)
         for (const Parser& parser : kParsers) registerParse("parse", all[d], parser);
     registerWalks(all[2]);
+    for (size_t d = 0; d < 3; ++d) registerEncodingCheck(all[d]);
     for (size_t d = 3; d < 6; ++d)
         for (const Parser& parser : {kParsers[0], kParsers[1]}) registerParse("scale", all[d], parser);
 

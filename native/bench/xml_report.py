@@ -83,6 +83,24 @@ def main():
                "; ".join(verdicts) + ".")
     out.append("")
 
+    out.append("### The encoding check of a loaded kelmora.xml")
+    out.append("")
+    out.append("Which encoding the paths and file names are read in (a byte-order mark, the "
+               "declaration, one pass of UTF-8 validation), made once after each load of "
+               "`kelmora.xml`; timed beside the reader's parse of the same bytes.")
+    out.append("")
+    out.append("| Document | parse | encoding check | check / parse |")
+    out.append("|---|---|---|---|")
+    for key, title in DOCUMENTS:
+        parse = runs.get("parse/%s/reader" % key)
+        check = runs.get("encoding/%s/reader" % key)
+        if not parse or not check:
+            out.append("| %s | missing | | |" % title)
+            continue
+        out.append("| %s | %s | %s | %.3f |" % (title, time_text(seconds(parse)), time_text(seconds(check)),
+                                                seconds(check) / seconds(parse)))
+    out.append("")
+
     out.append("### Full walk over the 10 MB document")
     out.append("")
     out.append("Every `Group` and `Item` visited with `findElement`, three `getAttribute` per "

@@ -152,7 +152,8 @@ void XmlDocumentGenerator::reference(std::string& out) {
     std::snprintf(digits, sizeof digits, hex ? (chance(50) ? "%X" : "%x") : "%u",
                   static_cast<unsigned>(code));
     out += hex ? "&#x" : "&#";
-    if (chance(15)) out += "0";
+    // Leading zeros, also more than fit the eight bytes an older reader looked at.
+    if (chance(15)) out.append(1 + below(12), '0');
     out += digits;
     out += ';';
 }

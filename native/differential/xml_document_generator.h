@@ -6,7 +6,7 @@
 // Kept out on purpose, because the reader's rules differ there: unquoted values, &nbsp;
 // and other undeclared entities, literal tab, CR or LF in attribute values (normalised by
 // XML), literal CR in text, a literal '>' in text (the reader splits text tokens there),
-// references the reader does not decode (&#0;, a sign, more than eight bytes to the ';',
+// references the reader does not decode (&#0;, a sign or another non-digit among the digits,
 // code points above 0xFFFF), a comment whose text begins with '>' (the reader takes
 // "<!-->" as a whole comment), duplicate attributes and default attributes from a DTD.
 #ifndef KELMORA_NATIVE_XML_DOCUMENT_GENERATOR_H

@@ -1,17 +1,16 @@
 // Fuzz target: the patch-file-name rule on arbitrary names (bytes up to the first NUL).
-// The rule is the C library's reading of "_%d.%s" from the last underscore, with the
-// extension "bin" or "adx" in any case and a number that fits 32 bits; the target checks
-// the plug-in's verdict and entry number against sscanf itself.
+// From the last underscore the name must be an optional sign, decimal digits that fit 32
+// bits, a point and then exactly "bin" or "adx" in any case; the target checks the plug-in's
+// verdict and entry number against the same rule written as a regular expression.
 #include "afs/afs_format.h"
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -19,30 +18,23 @@ void check(bool condition) {
     if (!condition) abort();
 }
 
-bool isBinOrAdx(const char* extension) {
-    if (std::strlen(extension) != 3) return false;
-    std::string lower(extension);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower == "bin" || lower == "adx";
-}
-
-// What the rule says of name, by the C library: the verdict, and the entry number.
+// What the rule says of name, by a regular expression: the verdict, and the entry number.
 afs::PatchFileVerdict referenceVerdict(const char* name, int32_t* entry) {
     using afs::PatchFileVerdict;
     const char* underscore = std::strrchr(name, '_');
     if (!underscore) return PatchFileVerdict::NoUnderscore;
-    int number = 0;
-    std::vector<char> extension(std::strlen(underscore) + 1, '\0');
-    const int fields = std::sscanf(underscore, "_%d.%s", &number, extension.data());
-    if (fields < 1) return PatchFileVerdict::NotANumber;
-    // sscanf's %d does not report overflow; the same digits read wide tell whether it fits.
+    // The sign and digits, then whatever follows them.
+    static const std::regex numbered("_([+-]?[0-9]+)([\\s\\S]*)");
+    std::cmatch parts;
+    if (!std::regex_match(underscore, parts, numbered)) return PatchFileVerdict::NotANumber;
     errno = 0;
-    const long long wide = std::strtoll(underscore + 1, nullptr, 10);
-    if (errno == ERANGE || wide < INT32_MIN || wide > INT32_MAX)
-        return PatchFileVerdict::NumberTooLarge;
-    if (fields < 2) return PatchFileVerdict::NoExtension;
-    if (!isBinOrAdx(extension.data())) return PatchFileVerdict::WrongExtension;
+    const long long wide = std::strtoll(parts[1].str().c_str(), nullptr, 10);
+    if (errno == ERANGE || wide < INT32_MIN || wide > INT32_MAX) return PatchFileVerdict::NumberTooLarge;
+    const std::string rest = parts[2].str();
+    if (rest.empty() || rest == ".") return PatchFileVerdict::NoExtension;
+    if (rest[0] != '.') return PatchFileVerdict::NotANumber;
+    static const std::regex extension("\\.([bB][iI][nN]|[aA][dD][xX])");
+    if (!std::regex_match(rest, extension)) return PatchFileVerdict::WrongExtension;
     *entry = static_cast<int32_t>(wide);
     return PatchFileVerdict::NamesEntry;
 }

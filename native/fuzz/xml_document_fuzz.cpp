@@ -2,8 +2,10 @@
 // element through findElement/intoElement/outOfElement and reads every element with
 // getAttribute and getData. Besides memory errors it checks the navigation contract:
 // a failed move leaves the position alone, and outOfElement + intoElement come back to the
-// same element.
+// same element. The encoding check of the same bytes is held to the table of well-formed
+// UTF-8 byte sequences and to its own verdict's rules.
 #include "xml/xml_document.h"
+#include "xml/xml_encoding.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -169,10 +171,55 @@ private:
 
 }  // namespace
 
+// Well-formed UTF-8 by the table of byte sequences: each lead byte range with the range its
+// second byte must lie in, then continuation bytes.
+bool wellFormedUtf8(const std::string& text) {
+    struct Form {
+        unsigned char leadLow, leadHigh, secondLow, secondHigh;
+        int length;
+    };
+    static const Form forms[] = {{0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3},
+                                 {0xE1, 0xEC, 0x80, 0xBF, 3}, {0xED, 0xED, 0x80, 0x9F, 3},
+                                 {0xEE, 0xEF, 0x80, 0xBF, 3}, {0xF0, 0xF0, 0x90, 0xBF, 4},
+                                 {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4}};
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const Form* form = nullptr;
+        for (const Form& f : forms)
+            if (lead >= f.leadLow && lead <= f.leadHigh) form = &f;
+        if (!form || i + form->length > text.size()) return false;
+        const unsigned char second = static_cast<unsigned char>(text[i + 1]);
+        if (second < form->secondLow || second > form->secondHigh) return false;
+        for (int k = 2; k < form->length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += form->length;
+    }
+    return true;
+}
+
+void checkEncoding(const std::string& text) {
+    const bool valid = wellFormedUtf8(text);
+    check(isValidUtf8(text.data(), text.size()) == valid);
+    const EncodingVerdict verdict = detectTextEncoding(text);
+    const bool utf8Reason = verdict.reason == EncodingReason::ByteOrderMark ||
+                            verdict.reason == EncodingReason::DeclaresUtf8 ||
+                            verdict.reason == EncodingReason::ValidUtf8;
+    check((verdict.encoding == TextEncoding::Utf8) == utf8Reason);
+    check((verdict.reason == EncodingReason::ByteOrderMark) == (text.compare(0, 3, "\xEF\xBB\xBF") == 0));
+    if (verdict.reason == EncodingReason::DeclaresUtf8 || verdict.reason == EncodingReason::ValidUtf8) check(valid);
+    if (verdict.reason == EncodingReason::NotUtf8 || verdict.reason == EncodingReason::DeclaresUtf8NotUtf8)
+        check(!valid);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     XmlDocument document;
     const bool parsed = document.setDocument(text.c_str());
+    checkEncoding(document.text());
     const Names names = collectNames(text);
     if (!parsed) {
         check(!document.errorText().empty());

@@ -6,11 +6,6 @@ namespace afs {
 
 namespace {
 
-// White space as scanf skips it in the "C" locale, independent of the current locale.
-bool isScanSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equalsIgnoringCase(const char* text, std::size_t length, const char* lowerWord) {
@@ -50,8 +45,7 @@ PatchFileVerdict classifyPatchFileName(const char* name, std::int32_t* entry) {
     if (!p) return PatchFileVerdict::NoUnderscore;
     ++p;
 
-    // %d: optional white space, optional sign, at least one decimal digit.
-    while (isScanSpace(*p)) ++p;
+    // The number: an optional sign and decimal digits, leading zeros allowed, nothing else.
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     if (*p < '0' || *p > '9') return PatchFileVerdict::NotANumber;
@@ -63,19 +57,32 @@ PatchFileVerdict classifyPatchFileName(const char* name, std::int32_t* entry) {
     const std::int64_t value = negative ? -magnitude : magnitude;
     if (value > 0x7FFFFFFF) return PatchFileVerdict::NumberTooLarge;
 
-    // The literal point, then %s: optional white space and a run of non-white space.
-    if (*p++ != '.') return PatchFileVerdict::NoExtension;
-    while (isScanSpace(*p)) ++p;
-    const char* extension = p;
-    while (*p && !isScanSpace(*p)) ++p;
-    const std::size_t extensionLength = static_cast<std::size_t>(p - extension);
+    // Then the point, or nothing: "x_3" has no extension, "x_3 .bin" no number of its own.
+    if (*p == '\0') return PatchFileVerdict::NoExtension;
+    if (*p++ != '.') return PatchFileVerdict::NotANumber;
+    // The extension is the whole rest of the name: "x_3.bin old" and "x_3.bin.old" are
+    // backups, not replacements.
+    const std::size_t extensionLength = std::strlen(p);
     if (extensionLength == 0) return PatchFileVerdict::NoExtension;
-    if (!equalsIgnoringCase(extension, extensionLength, "bin") &&
-        !equalsIgnoringCase(extension, extensionLength, "adx"))
+    if (!equalsIgnoringCase(p, extensionLength, "bin") && !equalsIgnoringCase(p, extensionLength, "adx"))
         return PatchFileVerdict::WrongExtension;
 
     *entry = static_cast<std::int32_t>(value);
     return PatchFileVerdict::NamesEntry;
+}
+
+bool isResourceFileName(const char* name) { return name[0] == '.' && name[1] == '_'; }
+
+bool isResourceFolderName(const char* name) { return equalsIgnoringCase(name, std::strlen(name), "__macosx"); }
+
+bool liesInResourceFolder(const char* path) {
+    while (*path) {
+        const std::size_t length = std::strcspn(path, "\\/");
+        if (equalsIgnoringCase(path, length, "__macosx")) return true;
+        path += length;
+        if (*path) ++path;
+    }
+    return false;
 }
 
 bool patchFileEntry(const char* name, std::int32_t* entry) {

@@ -32,20 +32,30 @@ inline std::uint32_t entrySizeField(std::uint32_t entry) { return entryOffsetFie
 std::uint32_t readLittleEndian32(const unsigned char* bytes);
 void writeLittleEndian32(unsigned char* bytes, std::uint32_t value);
 
-// The patch-file-name rule. From the last underscore of name, the text must read as the
-// scanf format "_%d.%s" (white space may precede the number and the extension; the
-// extension ends at the first white space) and the extension must be "bin" or "adx" in any
-// case. The verdict says which part of the rule a name fails; for NamesEntry, entry gets
-// the number, which may be negative: the caller checks it against N.
+// The patch-file-name rule. From the last underscore of name: an optional sign and decimal
+// digits (leading zeros allowed), a point, and the rest of the name as the extension, which
+// must be exactly "bin" or "adx" in any case. No white space anywhere in that part: a name
+// such as "kit_5.bin (old)" or "x_20. bin" is a backup or a typing slip, not a replacement.
+// The verdict says which part of the rule a name fails; for NamesEntry, entry gets the
+// number, which may be negative: the caller checks it against N.
 enum class PatchFileVerdict {
     NamesEntry,
     NoUnderscore,
-    NotANumber,      // no decimal integer right after the last underscore
+    NotANumber,      // no decimal integer right after the last underscore, or one not
+                     // followed by the point
     NumberTooLarge,  // the integer does not fit 32 bits
-    NoExtension,     // no point after the integer, or nothing after the point
+    NoExtension,     // nothing after the integer, or nothing after the point
     WrongExtension,  // an extension other than bin or adx
 };
 PatchFileVerdict classifyPatchFileName(const char* name, std::int32_t* entry);
+
+// Files that archives made on another system (macOS) leave beside the content: a resource
+// file "._name" beside each file, and all of them gathered in a folder "__MACOSX". Their
+// bytes are never a game file, whatever their names say.
+bool isResourceFileName(const char* name);     // starts with "._"
+bool isResourceFolderName(const char* name);   // "__MACOSX", in any case
+// Some component of the path (separated by '\\' or '/') is a resource folder.
+bool liesInResourceFolder(const char* path);
 
 // True, with the entry number, when classifyPatchFileName finds the name naming an entry.
 bool patchFileEntry(const char* name, std::int32_t* entry);

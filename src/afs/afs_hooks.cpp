@@ -27,7 +27,7 @@ template <typename T> T& hostField(std::uint32_t address, std::uint32_t offset) 
 }
 
 void traceRequest(std::uint32_t archive, std::uint32_t entry) {
-    if (!consoleEnabled && !logEnabled) return;
+    if (!debugLogOn()) return;
     char name[AfsRegistry::kNameCapacity + 1];
     afsRegistry.copyArchiveName(archive, name);
     DebugLog("AfsTrace: Load %s:%d\n", name, static_cast<int>(entry));

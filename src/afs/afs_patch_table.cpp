@@ -133,6 +133,17 @@ const char* scanVerdictReason(const ScanFinding& finding) {
     case ScanVerdict::FolderUnreadable: return "the folder cannot be listed";
     case ScanVerdict::NoMemory: return "no memory for its path";
     case ScanVerdict::TooLarge: return "it is larger than the game can be handed (2147481600 bytes)";
+    case ScanVerdict::ResourceFile:
+        if (finding.name[0] == '\0')
+            return "it lies inside a __MACOSX folder, which holds only the resource files that archives made "
+                   "on another system leave: nothing in it is taken";
+        if (isResourceFolderName(finding.name))
+            return "a folder of the resource files that archives made on another system leave, never read";
+        return "a resource file that archives made on another system leave beside each file (its name starts "
+               "with ._), never a game file";
+    case ScanVerdict::MarkedHidden: return "it is marked hidden, so Explorer does not show it";
+    case ScanVerdict::MarkedSystem: return "it is marked as a system file";
+    case ScanVerdict::MarkedHiddenAndSystem: return "it is marked hidden and as a system file";
     case ScanVerdict::NotAPatchName: break;
     }
     switch (finding.nameVerdict) {
@@ -241,6 +252,13 @@ void AfsPatchTable::scanFolder(const PathBuffer& folder, const afs::ScanListener
 
     afs::ScanFinding finding;
     finding.folder = folder.text();
+    // A copy of a pack's resource files, whatever their names say.
+    if (afs::liesInResourceFolder(folder.text())) {
+        finding.verdict = afs::ScanVerdict::ResourceFile;
+        DebugLog("Init folder %s not searched: %s\n", folder.text(), afs::scanVerdictReason(finding));
+        if (listener) listener(finding);
+        return;
+    }
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
@@ -265,8 +283,11 @@ void AfsPatchTable::scanFolder(const PathBuffer& folder, const afs::ScanListener
             if (!takeFile(finding.entry, static_cast<std::uint32_t>(finding.size), path))
                 finding.verdict = afs::ScanVerdict::NoMemory;
         } else if (finding.verdict == afs::ScanVerdict::NameNotInCodePage ||
-                   finding.verdict == afs::ScanVerdict::TooLarge) {
-            // The two refusals a modder cannot see in the folder itself.
+                   finding.verdict == afs::ScanVerdict::TooLarge ||
+                   finding.verdict == afs::ScanVerdict::MarkedHidden ||
+                   finding.verdict == afs::ScanVerdict::MarkedSystem ||
+                   finding.verdict == afs::ScanVerdict::MarkedHiddenAndSystem) {
+            // The refusals a modder cannot see in the folder itself.
             if (finding.verdict == afs::ScanVerdict::TooLarge)
                 DebugLog("Init patch file %s\\%s not taken: %s (%llu bytes)\n", folder.text(), name.text(),
                          afs::scanVerdictReason(finding), static_cast<unsigned long long>(finding.size));
@@ -285,11 +306,19 @@ void AfsPatchTable::scanFolder(const PathBuffer& folder, const afs::ScanListener
 afs::ScanVerdict AfsPatchTable::judge(unsigned long attributes, bool nameSurvives,
                                       const PathBuffer& path, afs::ScanFinding* finding) const {
     // Only files replace entries.
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return afs::ScanVerdict::NotAFile;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return afs::isResourceFolderName(finding->name) ? afs::ScanVerdict::ResourceFile : afs::ScanVerdict::NotAFile;
+    if (afs::isResourceFileName(finding->name)) return afs::ScanVerdict::ResourceFile;
     finding->nameVerdict = afs::classifyPatchFileName(finding->name, &finding->entry);
     if (finding->nameVerdict != afs::PatchFileVerdict::NamesEntry) return afs::ScanVerdict::NotAPatchName;
     // A number with no entry in this archive has no field or slot.
     if (!holdsEntry(finding->entry)) return afs::ScanVerdict::NoSuchEntry;
+    // What Explorer does not show would replace an entry unseen: a copy hidden away, a
+    // file some tool marked as its own.
+    const bool hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+    if (attributes & FILE_ATTRIBUTE_SYSTEM)
+        return hidden ? afs::ScanVerdict::MarkedHiddenAndSystem : afs::ScanVerdict::MarkedSystem;
+    if (hidden) return afs::ScanVerdict::MarkedHidden;
     // The game would open the '?' form: another file, or none.
     if (!nameSurvives) return afs::ScanVerdict::NameNotInCodePage;
     // A path too long for a slot names nothing that could be opened.

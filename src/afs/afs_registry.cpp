@@ -132,7 +132,7 @@ void AfsRegistry::refreshIfStale(std::uint32_t number) {
 }
 
 void AfsRegistry::reportChanges(std::uint32_t number, const AfsPatchTable& before, const AfsPatchTable& after) const {
-    if (!consoleEnabled && !logEnabled) return;
+    if (!debugLogOn()) return;
     const std::uint32_t entries = after.entryCount() < before.entryCount() ? after.entryCount() : before.entryCount();
     for (std::uint32_t i = 0; i < entries; ++i) {
         const auto entry = static_cast<std::int32_t>(i);

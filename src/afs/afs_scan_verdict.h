@@ -21,6 +21,11 @@ enum class ScanVerdict {
                        // game's reads; `error` is the system's error number
     FolderUnreadable,  // the folder itself cannot be listed (`name` is empty, `error` set)
     NoMemory,          // a file that would be taken, but its path finds no memory
+    ResourceFile,      // another system's resource file ("._" name), a "__MACOSX" folder,
+                       // or (`name` empty) a scanned folder inside a "__MACOSX" folder
+    MarkedHidden,      // a file that would be taken, but Explorer does not show it
+    MarkedSystem,      // a file that would be taken, but it is marked as a system file
+    MarkedHiddenAndSystem,  // both: attrib clears neither mark unless told both
     TooLarge,          // larger than the game can be handed (0x7FFFF800 bytes; 4 GiB and
                        // more included): the archive's entry is read
 };

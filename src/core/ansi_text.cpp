@@ -16,14 +16,22 @@ std::string ansiText(const wchar_t* wide) {
     return std::string();
 }
 
-std::wstring wideText(const char* text) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+namespace {
+
+std::wstring wideTextIn(UINT codePage, const char* text) {
+    const int length = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
     if (length <= 1) return std::wstring();
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], length);
+    MultiByteToWideChar(codePage, 0, text, -1, &wide[0], length);
     wide.resize(static_cast<std::size_t>(length - 1));
     return wide;
 }
+
+} // namespace
+
+std::wstring wideText(const char* text) { return wideTextIn(CP_ACP, text); }
+
+std::wstring wideTextFromUtf8(const char* text) { return wideTextIn(CP_UTF8, text); }
 
 bool survivesAnsiCodePage(const wchar_t* wide, const std::string& ansi) {
     return !ansi.empty() && wideText(ansi.c_str()) == wide;

@@ -10,6 +10,8 @@
 std::string ansiText(const wchar_t* wide);
 // The wide form of an ANSI text.
 std::wstring wideText(const char* text);
+// The wide form of a UTF-8 text; a byte that is no UTF-8 becomes U+FFFD, which names nothing.
+std::wstring wideTextFromUtf8(const char* text);
 // True when ansiText(wide) converts back to wide unchanged.
 bool survivesAnsiCodePage(const wchar_t* wide, const std::string& ansi);
 

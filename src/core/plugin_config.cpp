@@ -1,5 +1,10 @@
 #include "core/plugin_config.h"
 
+#include "core/ansi_text.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
 namespace {
 
 const char* const switchOn = "1";
@@ -17,8 +22,11 @@ PluginConfig::~PluginConfig() {}
 bool PluginConfig::load() {
     // A game folder too long to name the plug-in folder in leaves it empty: the file name
     // alone would be taken from the current directory, which is not the plug-in folder.
+    encoding_ = EncodingVerdict();
     if (pluginFolder_.text()[0] == '\0') return false;
-    return reader_.load(pluginFolder_.join("kelmora.xml").text());
+    const bool loaded = reader_.load(pluginFolder_.join("kelmora.xml").text());
+    if (loaded) encoding_ = detectTextEncoding(reader_.text());
+    return loaded;
 }
 
 bool PluginConfig::enterSection(const char* section) {
@@ -77,4 +85,49 @@ bool PluginConfig::moduleChildTexts(const char* module, const char* childTag,
 PathBuffer PluginConfig::resolvePath(PathBuffer& path) const {
     if (path.isRelative()) path = joinedPath(pluginFolder_, path.text());
     return path;
+}
+
+std::wstring PluginConfig::decodedPath(const std::string& written) const {
+    return encoding_.encoding == TextEncoding::Utf8 ? wideTextFromUtf8(written.c_str()) : wideText(written.c_str());
+}
+
+std::string PluginConfig::shownPath(const std::string& written) const {
+    return encoding_.encoding == TextEncoding::Utf8 ? ansiText(decodedPath(written).c_str()) : written;
+}
+
+bool PluginConfig::holdsInCodePage(const std::string& written) const {
+    if (encoding_.encoding == TextEncoding::Ansi || written.empty()) return true;
+    const std::wstring wide = decodedPath(written);
+    return survivesAnsiCodePage(wide.c_str(), ansiText(wide.c_str()));
+}
+
+std::wstring PluginConfig::resolveWidePath(const std::string& written) const {
+    if (holdsInCodePage(written)) {
+        PathBuffer path(shownPath(written).c_str());
+        resolvePath(path);
+        return wideText(path.text());
+    }
+    const std::wstring wide = decodedPath(written);
+    std::wstring joined = wide;
+    if (PathIsRelativeW(wide.c_str())) {
+        if (pluginFolder_.text()[0] == '\0') return std::wstring();
+        joined = wideText(pluginFolder_.text()) + L"\\" + wide;
+    }
+    // As the ANSI join does: "." and ".." taken out, '/' read as '\'.
+    const DWORD length = GetFullPathNameW(joined.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return joined;
+    std::wstring full(length, L'\0');
+    const DWORD used = GetFullPathNameW(joined.c_str(), length, &full[0], nullptr);
+    if (used == 0 || used >= length) return joined;
+    full.resize(used);
+    return full;
+}
+
+bool PluginConfig::patchFolderText(const std::string& written, std::string& folder) const {
+    if (holdsInCodePage(written)) {
+        folder = shownPath(written);
+        return true;
+    }
+    folder = PathBuffer::fromWidePath(resolveWidePath(written).c_str()).text();
+    return !folder.empty();
 }

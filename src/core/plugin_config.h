@@ -5,6 +5,7 @@
 #define KELMORA_CORE_PLUGIN_CONFIG_H
 #include "core/path_buffer.h"
 #include "xml/xml_document.h"
+#include "xml/xml_encoding.h"
 
 #include <string>
 #include <vector>
@@ -43,6 +44,25 @@ public:
     // nothing.
     PathBuffer resolvePath(PathBuffer& path) const;
 
+    // Paths and file names (file attributes, PatchFolder texts) read as UTF-8 when the file
+    // is UTF-8 (a byte-order mark; a declaration of UTF-8 over UTF-8 bytes; no declaration
+    // and UTF-8 bytes), else in the ANSI code page. The ANSI code page until a file loads.
+    const EncodingVerdict& textEncoding() const { return encoding_; }
+    // A path or file name as written in the file, in wide characters.
+    std::wstring decodedPath(const std::string& written) const;
+    // The same in the ANSI code page, '?' for each character it lacks: as messages show it.
+    std::string shownPath(const std::string& written) const;
+    // The ANSI code page holds every character of it (always so in an ANSI file).
+    bool holdsInCodePage(const std::string& written) const;
+    // A file attribute's path, absolute, in wide characters, for opening through the wide
+    // API. A path that the ANSI code page holds resolves exactly as resolvePath does (empty
+    // when that is empty).
+    std::wstring resolveWidePath(const std::string& written) const;
+    // A PatchFolder text as the archive patching's ANSI paths hold it: in the code page when
+    // it holds every character, else the short (8.3) form of the folder it names. False when
+    // neither names it (no such folder, or no short name): the folder cannot be reached.
+    bool patchFolderText(const std::string& written, std::string& folder) const;
+
     const PathBuffer& pluginFolder() const { return pluginFolder_; }
     // The reader's message about the last load: why it failed, or the size read.
     const std::string& loadErrorText() const { return reader_.errorText(); }
@@ -56,6 +76,7 @@ private:
 
     XmlDocument reader_;
     PathBuffer pluginFolder_;
+    EncodingVerdict encoding_;
 };
 
 #endif

@@ -1,9 +1,11 @@
 #include "core/startup.h"
 
 #include "afs/afs_hooks.h"
+#include "core/ansi_text.h"
 #include "core/debug_log.h"
 #include "core/path_buffer.h"
 #include "core/plugin_config.h"
+#include "kelmora_version.h"
 #include "patch/host_code.h"
 #include "selectors/exhibition_category_selector.h"
 #include "selectors/music_selector.h"
@@ -17,8 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
-const char* const kelmoraVersion = "1.3.1.2";
+const char* const kelmoraVersion = KELMORA_VERSION_TEXT;
 
 namespace {
 
@@ -36,12 +39,12 @@ bool deviceOpens(const char* device) {
 // fine. Reopening closes a stream before it opens the device, so a stream is reopened only
 // on a device that opens: without any console the streams keep leading where they did.
 void applyConsoleOption(PluginConfig& config) {
-    consoleEnabled = 0;
+    setConsoleOutput(false);
     if (!config.isDebugOptionOn("Console")) return;
     AllocConsole();
     if (deviceOpens("CONOUT$") && !std::freopen("CONOUT$", "w+t", stdout)) return;
     if (deviceOpens("CONIN$")) std::freopen("CONIN$", "r+t", stdin);
-    consoleEnabled = 1;
+    setConsoleOutput(true);
 }
 
 // A game folder whose name the ANSI code page cannot hold, long or short, leaves no
@@ -59,33 +62,37 @@ void reportUnnamedGameFolder() {
 
 // Log on: log.txt in the plug-in folder, emptied. Returns false when it is asked for and
 // cannot be created; Log then counts as off, so nothing is written to a stream never opened.
-bool applyLogOption(PluginConfig& config, PathBuffer& logPath) {
-    logEnabled = 0;
-    if (!config.isDebugOptionOn("Log")) return true;
+// Log off: an earlier start's log.txt goes, so that it cannot pass for this start's; the
+// error, when it cannot, in discardError.
+bool applyLogOption(PluginConfig& config, PathBuffer& logPath, unsigned long& discardError) {
     logPath.assign("log.txt");
     config.resolvePath(logPath);
-    logFile = std::fopen(logPath.text(), "w");
-    logEnabled = logFile ? 1 : 0;
-    return logFile != nullptr;
+    discardError = 0;
+    if (!config.isDebugOptionOn("Log")) {
+        discardError = discardEarlierLog(logPath.text());
+        return true;
+    }
+    return openDebugLog(logPath.text());
 }
 
-// The module's file attribute, resolved against the plug-in folder, into path. Returns the
-// text for the module's message: the path, or the attribute as written when it gives no
-// path (too long to join with the plug-in folder), so that the line still names the file.
-std::string resolveModuleFile(PluginConfig& config, const char* module, PathBuffer& path) {
+// The module's file attribute, resolved against the plug-in folder, into path (wide: a
+// UTF-8 kelmora.xml may name a file outside the ANSI code page). Returns the text for the
+// module's message: the path, or the attribute as written when it gives no path (too long
+// to join with the plug-in folder), so that the line still names the file.
+std::string resolveModuleFile(PluginConfig& config, const char* module, std::wstring& path) {
     const std::string written = config.moduleAttribute(module, "file");
-    path.assign(written.c_str());
-    config.resolvePath(path);
-    return path.text()[0] ? std::string(path.text()) : written;
+    path = config.resolveWidePath(written);
+    return path.empty() ? config.shownPath(written) : ansiText(path.c_str());
 }
 
 // MusicSelector and StadiumSelector: "Module(<name>) is enable, <path> is loaded" or
 // "Module(<name>) is enable, but fail to load <path>".
 template <typename Selector>
-void runSelector(PluginConfig& config, const char* module, PathBuffer& path) {
+void runSelector(PluginConfig& config, const char* module) {
+    std::wstring path;
     const std::string shown = resolveModuleFile(config, module, path);
     Selector selector;
-    if (selector.load(path.text()))
+    if (selector.load(path.c_str()))
         DebugLog("Module(%s) is enable, %s is loaded\n", module, shown.c_str());
     else
         DebugLog("Module(%s) is enable, but fail to load %s\n", module, shown.c_str());
@@ -94,7 +101,16 @@ void runSelector(PluginConfig& config, const char* module, PathBuffer& path) {
 void runAfsPatch(PluginConfig& config) {
     // Kept by the archive patching for the rest of the process once its hooks are in.
     auto folders = std::make_unique<PatchFolderList>();
-    config.moduleChildTexts("AFSPatch", "PatchFolder", *folders);
+    std::vector<std::string> written;
+    config.moduleChildTexts("AFSPatch", "PatchFolder", written);
+    for (const std::string& text : written) {
+        std::string folder;
+        if (config.patchFolderText(text, folder))
+            folders->push_back(folder);
+        else
+            DebugLog("PatchFolder %s cannot be reached: its name has characters the ANSI code page lacks, and it "
+                     "has no short name; it is not searched\n", config.shownPath(text).c_str());
+    }
     SiteMismatch refused;
     if (!installAfsHooks(std::move(folders), &refused)) {
         DebugLog("%s", refusalLine(archiveModule(), refused).c_str());
@@ -111,12 +127,13 @@ void runSpeedAdjust(PluginConfig& config) {
     DebugLog("Module(SpeedAdjust) is enable, ratio is %s\n", ratioText.c_str());
 }
 
-void runExhibitionCategorySelector(PluginConfig& config, PathBuffer& path) {
+void runExhibitionCategorySelector(PluginConfig& config) {
+    std::wstring path;
     const std::string shown = resolveModuleFile(config, "ExhibitionCategorySelector", path);
     // The message is the same whatever the data file gives; only a game whose code differs
     // at the module's sites has a line of its own.
     SiteMismatch refused;
-    ExhibitionCategorySelector::load(path.text(), &refused);
+    ExhibitionCategorySelector::load(path.c_str(), &refused);
     if (refused.site != 0)
         DebugLog("%s", refusalLine(exhibitionModule(), refused).c_str());
     else
@@ -175,23 +192,23 @@ void runStartup() {
 
     PathBuffer path;
     applyConsoleOption(config);
-    const bool logCreated = applyLogOption(config, path);
+    unsigned long discardError = 0;
+    const bool logCreated = applyLogOption(config, path, discardError);
 
     DebugLog("kelmora %s - the game changed in memory, its files untouched\n", kelmoraVersion);
     if (!logCreated) DebugLog("Log is off: %s cannot be created\n", path.text());
+    if (discardError)
+        DebugLog("Log is off, but %s of an earlier start cannot be removed or emptied (error %lu): it does not "
+                 "describe this start\n",
+                 path.text(), discardError);
 
     if (config.isModuleEnabled("MusicSelector"))
-        runGuarded("MusicSelector", [&] { runSelector<MusicSelector>(config, "MusicSelector", path); });
+        runGuarded("MusicSelector", [&] { runSelector<MusicSelector>(config, "MusicSelector"); });
     if (config.isModuleEnabled("StadiumSelector"))
-        runGuarded("StadiumSelector", [&] { runSelector<StadiumSelector>(config, "StadiumSelector", path); });
+        runGuarded("StadiumSelector", [&] { runSelector<StadiumSelector>(config, "StadiumSelector"); });
     if (config.isModuleEnabled("AFSPatch")) runGuarded("LoadAfsHook", [&] { runAfsPatch(config); });
     if (config.isModuleEnabled("SpeedAdjust")) runGuarded("SpeedAdjust", [&] { runSpeedAdjust(config); });
     if (config.isModuleEnabled("ExhibitionCategorySelector"))
-        runGuarded("ExhibitionCategorySelector", [&] { runExhibitionCategorySelector(config, path); });
+        runGuarded("ExhibitionCategorySelector", [&] { runExhibitionCategorySelector(config); });
 }
 
-void closeDebugLog() {
-    std::FILE* const file = logFile;
-    logFile = nullptr;
-    if (file) std::fclose(file);
-}

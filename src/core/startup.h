@@ -15,7 +15,5 @@ void runStartup();
 // there is none. Hexadecimal forms, infinity and NaN read only as far as a decimal prefix.
 // used, when given, receives how many bytes of the text were read (0 when none).
 double parseRatio(const std::string& text, std::size_t* used = nullptr);
-// Process detach: closes log.txt when it is open.
-void closeDebugLog();
 
 #endif

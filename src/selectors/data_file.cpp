@@ -1,6 +1,6 @@
 #include "selectors/data_file.h"
 
-bool enterDataSection(XmlDocument& document, const char* path, const char* section) {
+bool enterDataSection(XmlDocument& document, const wchar_t* path, const char* section) {
     if (!document.load(path)) return false;
     if (!document.findElement("KELMORA")) return false;
     document.intoElement();

@@ -1,5 +1,6 @@
 #include "selectors/exhibition_category_selector.h"
 
+#include "core/ansi_text.h"
 #include "core/debug_log.h"
 #include "patch/host.h"
 #include "patch/host_code.h"
@@ -41,10 +42,11 @@ void installPatches() {
 
 // A block of size bytes holding text (cut to size - 1 bytes, with a report) and its NUL.
 // The host keeps the address: the block is never released. nullptr when out of memory.
-char* textBlock(std::string text, std::size_t size, const char* what, int row) {
+// category: the row, in its list.
+char* textBlock(std::string text, std::size_t size, const char* what, const LogSubject& category) {
     if (text.size() > size - 1) {
-        DebugLog("ExhibitionCategorySelector: %s of category %d is longer than %u bytes, cut\n",
-                 what, row, static_cast<unsigned>(size - 1));
+        DebugLogAbout(category, "ExhibitionCategorySelector: %s of category %d is longer than %u bytes, cut\n",
+                      what, category.item, static_cast<unsigned>(size - 1));
         text.resize(size - 1);
     }
     char* block = new (std::nothrow) char[size]();
@@ -53,16 +55,17 @@ char* textBlock(std::string text, std::size_t size, const char* what, int row) {
 }
 
 // Reads the current category element into row. False when its blocks cannot be had
-// (the row is then left as it was and not counted).
-bool readCategory(XmlDocument& document, int row) {
+// (the row is then left as it was and not counted). category: the row, in its list.
+bool readCategory(XmlDocument& document, const LogSubject& category) {
+    const int row = category.item;
     ExhibitionCategoryRow& target = exhibitionCategoryState.rows[row];
     char* text = nullptr;
     std::string textValue = document.getAttribute("text");
     if (!textValue.empty()) {
-        text = textBlock(textValue, EXHIBITION_TEXT_BLOCK, "the text", row);
+        text = textBlock(textValue, EXHIBITION_TEXT_BLOCK, "the text", category);
         if (!text) return false;
     }
-    char* icon = textBlock(document.getAttribute("icon"), EXHIBITION_ICON_BLOCK, "the icon", row);
+    char* icon = textBlock(document.getAttribute("icon"), EXHIBITION_ICON_BLOCK, "the icon", category);
     std::uint16_t* teamIds = new (std::nothrow) std::uint16_t[EXHIBITION_TEAM_BLOCK_IDS]();
     if (!icon || !teamIds) {
         delete[] text;
@@ -75,8 +78,8 @@ bool readCategory(XmlDocument& document, int row) {
     document.intoElement();
     while (document.findElement("team")) {
         if (teamCount == EXHIBITION_TEAM_BLOCK_IDS) {
-            DebugLog("ExhibitionCategorySelector: category %d has more than %d teams, "
-                     "the rest are not read\n", row, EXHIBITION_TEAM_BLOCK_IDS);
+            DebugLogAbout(category, "ExhibitionCategorySelector: category %d has more than %d teams, "
+                          "the rest are not read\n", row, EXHIBITION_TEAM_BLOCK_IDS);
             break;
         }
         std::int32_t id = decimalValue(document.getData());
@@ -97,14 +100,16 @@ std::int32_t readList(XmlDocument& document, int firstRow, const char* listName)
     int row = firstRow;
     document.intoElement();
     while (document.findElement("category")) {
+        // The subject of a message about the rest: the first category left out.
+        const LogSubject category{row, listName};
         if (row == EXHIBITION_ROW_COUNT) {
-            DebugLog("ExhibitionCategorySelector: more than %d categories, the rest of %s "
-                     "are not read\n", EXHIBITION_ROW_COUNT, listName);
+            DebugLogAbout(category, "ExhibitionCategorySelector: more than %d categories, the rest of %s "
+                          "are not read\n", EXHIBITION_ROW_COUNT, listName);
             break;
         }
-        if (!readCategory(document, row)) {
-            DebugLog("ExhibitionCategorySelector: out of memory at category %d, the rest of "
-                     "%s are not read\n", row, listName);
+        if (!readCategory(document, category)) {
+            DebugLogAbout(category, "ExhibitionCategorySelector: out of memory at category %d, the rest of "
+                          "%s are not read\n", row, listName);
             break;
         }
         ++row;
@@ -116,13 +121,17 @@ std::int32_t readList(XmlDocument& document, int firstRow, const char* listName)
 } // namespace
 
 bool ExhibitionCategorySelector::load(const char* path, SiteMismatch* refused) {
+    return load(wideText(path).c_str(), refused);
+}
+
+bool ExhibitionCategorySelector::load(const wchar_t* path, SiteMismatch* refused) {
     // All or nothing: a game whose code differs at a known site gets no patch at all.
     if (!hostCodeMatches(host::exhibitionSites, refused)) return false;
     installPatches();
     return readDataFile(path);
 }
 
-bool ExhibitionCategorySelector::readDataFile(const char* path) {
+bool ExhibitionCategorySelector::readDataFile(const wchar_t* path) {
     ExhibitionCategoryState& state = exhibitionCategoryState;
     for (ExhibitionCategoryRow& row : state.rows) row.text = nullptr;
 

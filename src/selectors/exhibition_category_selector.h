@@ -9,8 +9,9 @@ struct ExhibitionCategorySelector {
     // at all, fills refused (if given; its site stays 0 otherwise) and returns false.
     // Otherwise plants the stubs and fixed patches, then reads the data file.
     static bool load(const char* path, SiteMismatch* refused = nullptr);
+    static bool load(const wchar_t* path, SiteMismatch* refused = nullptr);
     // The data file alone, into the category rows and counts; no patch. True as load is.
-    static bool readDataFile(const char* path);
+    static bool readDataFile(const wchar_t* path);
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "selectors/music_selector.h"
 
+#include "core/ansi_text.h"
 #include "core/debug_log.h"
 #include "patch/host.h"
 #include "selectors/data_file.h"
@@ -30,7 +31,9 @@ MusicSelector::MusicSelector() : textStore_(TextStore::allocateBlock()) {}
 // The text store stays: the host keeps pointers into it.
 MusicSelector::~MusicSelector() {}
 
-bool MusicSelector::load(const char* path) {
+bool MusicSelector::load(const char* path) { return load(wideText(path).c_str()); }
+
+bool MusicSelector::load(const wchar_t* path) {
     if (!enterDataSection(document_, path, "MusicSelector")) return false;
     if (!hostTableReadable("MusicSelector", "music", HOST_MUSIC_TABLE, tableSize)) return false;
 
@@ -53,8 +56,8 @@ void MusicSelector::fillEntry(std::uint8_t* entry, int number, TextStore& texts)
         if (text.empty()) continue;
         const char* copy = texts.append(text);
         if (!copy) {
-            DebugLog("MusicSelector: no room left for the %s of music %d, kept as it was\n",
-                     field.attribute, number);
+            DebugLogAbout({number}, "MusicSelector: no room left for the %s of music %d, kept as it was\n",
+                          field.attribute, number);
             continue;
         }
         std::uint32_t address = reinterpret_cast<std::uintptr_t>(copy);

@@ -14,7 +14,9 @@ public:
     MusicSelector(const MusicSelector&) = delete;
     MusicSelector& operator=(const MusicSelector&) = delete;
 
+    // A path in the ANSI code page, or in wide characters.
     bool load(const char* path);
+    bool load(const wchar_t* path);
 
 private:
     // Fills one entry of the working copy from the current Music element.

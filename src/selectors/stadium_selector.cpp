@@ -1,5 +1,6 @@
 #include "selectors/stadium_selector.h"
 
+#include "core/ansi_text.h"
 #include "core/debug_log.h"
 #include "patch/host.h"
 #include "patch/host_patcher.h"
@@ -39,7 +40,9 @@ StadiumSelector::StadiumSelector() : textStore_(TextStore::allocateBlock()) {}
 // The text store stays: the host keeps pointers into it.
 StadiumSelector::~StadiumSelector() {}
 
-bool StadiumSelector::load(const char* path) {
+bool StadiumSelector::load(const char* path) { return load(wideText(path).c_str()); }
+
+bool StadiumSelector::load(const wchar_t* path) {
     // A game without the table where it belongs gets nothing written, not even the value.
     if (!hostTableReadable("StadiumSelector", "stadium", HOST_STADIUM_TABLE, tableSize)) return false;
     HostPatcher::write32(HOST_STADIUM_VALUE, HOST_STADIUM_VALUE_SET);
@@ -63,8 +66,8 @@ void StadiumSelector::fillRecord(std::uint8_t* record, int number, TextStore& te
     std::string name = document_.getAttribute("name");
     if (!name.empty()) {
         if (name.size() > nameLimit) {
-            DebugLog("StadiumSelector: name of stadium %d is longer than %u bytes, cut\n",
-                     number, static_cast<unsigned>(nameLimit));
+            DebugLogAbout({number}, "StadiumSelector: name of stadium %d is longer than %u bytes, cut\n",
+                          number, static_cast<unsigned>(nameLimit));
             name.resize(nameLimit);
         }
         std::memcpy(record + Layout::name, name.c_str(), name.size() + 1);
@@ -75,8 +78,8 @@ void StadiumSelector::fillRecord(std::uint8_t* record, int number, TextStore& te
         if (text.empty()) continue;
         const char* copy = texts.append(text);
         if (!copy) {
-            DebugLog("StadiumSelector: no room left for the %s of stadium %d, kept as it was\n",
-                     field.attribute, number);
+            DebugLogAbout({number}, "StadiumSelector: no room left for the %s of stadium %d, kept as it was\n",
+                          field.attribute, number);
             continue;
         }
         store32(record + field.offset, reinterpret_cast<std::uintptr_t>(copy));

@@ -14,7 +14,9 @@ public:
     StadiumSelector(const StadiumSelector&) = delete;
     StadiumSelector& operator=(const StadiumSelector&) = delete;
 
+    // A path in the ANSI code page, or in wide characters.
     bool load(const char* path);
+    bool load(const wchar_t* path);
 
 private:
     // Fills one record of the working copy from the current Stadium element.

@@ -77,12 +77,18 @@ std::int32_t XmlDocument::takeIndex() {
     return index;
 }
 
-bool XmlDocument::load(const char* path) {
+bool XmlDocument::load(const char* path) { return loadOpened(std::fopen(path, "rb")); }
+
+#ifdef _WIN32
+bool XmlDocument::load(const wchar_t* path) { return loadOpened(_wfopen(path, L"rb")); }
+#endif
+
+bool XmlDocument::loadOpened(std::FILE* file) {
     // Whatever fails (no memory, a size the text cannot hold) fails like any unreadable
     // file: the reader runs inside the game's process, under the loader lock, where an
     // escaping exception would end it or skip every module after this one.
     try {
-        return readFile(path) && parse();
+        return readFile(file) && parse();
     } catch (...) {
         return failOutOfMemory();
     }
@@ -120,9 +126,9 @@ std::int64_t sizeBySeeking(std::FILE* file) {
 
 }  // namespace
 
-bool XmlDocument::readFile(const char* path) {
+bool XmlDocument::readFile(std::FILE* opened) {
     // Closed on every way out of here, an exception's included.
-    OpenFile file(std::fopen(path, "rb"));
+    OpenFile file(opened);
     if (!file) {
         errorText_ = std::strerror(errno);
         return false;

@@ -5,6 +5,7 @@
 #define KELMORA_XML_XML_DOCUMENT_H
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ public:
     // Reads the file at path and parses it; true when read and parsed. A file that yields
     // fewer bytes than its size is parsed as far as it was read ("R of N bytes").
     bool load(const char* path);
+#ifdef _WIN32
+    // The same for a path in wide characters, which may name what the ANSI code page cannot.
+    bool load(const wchar_t* path);
+#endif
     // Parses text (nullptr: an empty document); true when parsed.
     bool setDocument(const char* text = nullptr);
 
@@ -31,6 +36,8 @@ public:
 
     // The result message of the last load or parse.
     const std::string& errorText() const { return errorText_; }
+    // The document's bytes, up to its first NUL.
+    const std::string& text() const { return text_; }
 
 private:
     // One element's place in the text; record 0 stands for the document itself.
@@ -54,9 +61,11 @@ private:
     // The next free record, cleared; grows the store first when it is full.
     std::int32_t takeIndex();
     bool parse();
+    // Reads and parses the file just opened (nullptr: it could not be opened, errno says why).
+    bool loadOpened(std::FILE* file);
     // Reads the file into the text and sets the size message; false, with the message, when
-    // it cannot be opened, cannot seek or is too large to be a text.
-    bool readFile(const char* path);
+    // it cannot be opened, cannot seek or is too large to be a text. Closes the file.
+    bool readFile(std::FILE* opened);
     // Leaves an empty document with the error text "Out of memory"; false.
     bool failOutOfMemory();
 

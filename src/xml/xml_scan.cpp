@@ -1,5 +1,6 @@
 #include "xml/xml_scan.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -91,13 +92,17 @@ const char* unterminatedLabel(TokenKind kind, bool insideDoctype) {
     }
 }
 
-// The number of a character reference from at most 7 digits: no conversion overflows.
-long referenceNumber(const char* digits, std::int32_t length, int base) {
-    char buffer[9];
-    std::memcpy(buffer, digits, static_cast<std::size_t>(length));
-    buffer[length] = '\0';
-    return std::strtol(buffer, nullptr, base);
+// The value of a hexadecimal or decimal digit, or -1 when c is none in that base.
+int digitValue(char c, bool hexadecimal) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (!hexadecimal) return -1;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
+
+// Past the largest code point: every number above it is left as written alike.
+constexpr long kBeyondCodePoints = 0x110000;
 
 void appendUtf8(long number, std::string& out) {
     const unsigned long bits = static_cast<unsigned long>(number);
@@ -137,18 +142,19 @@ std::int32_t decodeReference(const char* text, std::int32_t at, std::int32_t len
         }
     }
     if (rest < 1 || text[at + 1] != '#') return 0;
+    // "&#" and decimal digits, or "&#x" and hexadecimal digits, then ';': no sign, no
+    // blank, no other byte. Leading zeros are digits like any other.
     const bool hexadecimal = rest >= 2 && text[at + 2] == 'x';
-    const std::int32_t digits = at + (hexadecimal ? 3 : 2);
-    std::int32_t reach = length - digits;
-    if (reach > 8) reach = 8;
-    const void* found = reach > 0 ? std::memchr(text + digits, ';', reach) : nullptr;
-    if (!found) return 0;
-    const std::int32_t semicolon = static_cast<std::int32_t>(static_cast<const char*>(found) - text);
-    const long number = referenceNumber(text + digits, semicolon - digits,
-                                             hexadecimal ? 16 : 10);
+    std::int32_t i = at + (hexadecimal ? 3 : 2);
+    const std::int32_t digits = i;
+    long number = 0;
+    for (int value; i < length && (value = digitValue(text[i], hexadecimal)) >= 0; ++i)
+        number = std::min(number * (hexadecimal ? 16 : 10) + value, kBeyondCodePoints);
+    if (i == digits || i >= length || text[i] != ';') return 0;
+    const std::int32_t semicolon = i;
     // Surrogates and numbers beyond U+10FFFF name no character: left as written, like
     // every other reference the reader does not take.
-    if (number == 0 || (number >= 0xD800 && number <= 0xDFFF) || number > 0x10FFFF) return 0;
+    if (number == 0 || (number >= 0xD800 && number <= 0xDFFF) || number >= kBeyondCodePoints) return 0;
     appendUtf8(number, out);
     return semicolon + 1 - at;
 }

@@ -66,11 +66,18 @@ TEST(AfsFormat, PatchFileNameRule) {
         {"my_voice_7.ADX", true, 7},      // only the last underscore counts; any case
         {"x_007.bin", true, 7},           // leading zeros
         {"x_0.Bin", true, 0},
-        {"x_+5.adx", true, 5},            // a sign reads as %d reads it
+        {"x_+5.adx", true, 5},            // a sign is kept
         {"x_-3.bin", true, -3},           // negative: read here, passed over by the table
-        {"x_ 9.bin", true, 9},            // %d skips white space
-        {"x_9. bin", true, 9},            // so does %s
-        {"x_9.bin old", true, 9},         // the extension ends at white space
+        {"x_-0007.ADX", true, -7},
+        {"x_ 9.bin", false, 0},           // no white space before the number
+        {"x_9. bin", false, 0},           // nor before the extension
+        {"x_20. bin", false, 0},
+        {"x_9.bin old", false, 0},        // the extension is the whole rest of the name
+        {"kit_5.bin (old)", false, 0},
+        {"kit_6.bin old", false, 0},
+        {"kit_7.bin OFF", false, 0},
+        {"x_1.bIN\t", false, 0},
+        {"x_1.bin ", false, 0},
         {"x_2147483647.bin", true, 2147483647},
         {"x_-2147483648.bin", true, -2147483647 - 1},
         {"x_3.bin.old", false, 0},        // the extension reads as bin.old
@@ -95,16 +102,12 @@ TEST(AfsFormat, PatchFileNameRule) {
         EXPECT_EQ(afs::patchFileEntry(c.name, &entry), c.taken) << c.name;
         EXPECT_EQ(entry, c.taken ? c.entry : 4242) << c.name;
 
-        // Within 32 bits the rule is the C library's own reading of "_%d.%s".
+        // The extension is everything after the point, in full.
         const char* underscore = std::strrchr(c.name, '_');
-        if (!underscore || std::strlen(underscore) > 12) continue;
-        int number = 0;
-        char extension[32] = {};
-        const bool scanned = std::sscanf(underscore, "_%d.%31s", &number, extension) == 2 &&
-                             (!strcasecmp(extension, "bin") || !strcasecmp(extension, "adx"));
-        EXPECT_EQ(scanned, c.taken) << c.name;
-        if (scanned) {
-            EXPECT_EQ(number, c.entry) << c.name;
+        const char* point = underscore ? std::strchr(underscore, '.') : nullptr;
+        if (c.taken) {
+            ASSERT_NE(point, nullptr) << c.name;
+            EXPECT_TRUE(!strcasecmp(point, ".bin") || !strcasecmp(point, ".adx")) << c.name;
         }
     }
 }

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -662,8 +663,7 @@ TEST_F(OpenOnEvent, EverySiteOfARequestFollowsTheDecisionAtItsFirstSize) {
 // so that writing a message changes the thread's last error.
 class FailingLogAndCapturedConsole {
 public:
-    FailingLogAndCapturedConsole()
-        : savedConsole_(consoleEnabled), savedLog_(logEnabled), savedFile_(logFile) {
+    FailingLogAndCapturedConsole() {
         HANDLE reader = nullptr;
         HANDLE writer = nullptr;
         CreatePipe(&reader, &writer, nullptr, 0);
@@ -679,9 +679,7 @@ public:
         const int captured = _open(path_.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
         _dup2(captured, 1);
         _close(captured);
-        consoleEnabled = 1;
-        logEnabled = 1;
-        logFile = failing_;
+        outputs_.emplace(true, failing_);
     }
     ~FailingLogAndCapturedConsole() {
         restore();
@@ -708,13 +706,9 @@ private:
         _dup2(savedStdout_, 1);
         _close(savedStdout_);
         savedStdout_ = -1;
-        consoleEnabled = savedConsole_;
-        logEnabled = savedLog_;
-        logFile = savedFile_;
+        outputs_.reset();
     }
-    std::int32_t savedConsole_;
-    std::int32_t savedLog_;
-    std::FILE* savedFile_;
+    std::optional<DebugLogOutputs> outputs_;
     std::FILE* failing_ = nullptr;
     std::string path_;
     int savedStdout_ = -1;

@@ -1,11 +1,8 @@
 #include "afs_test_support.h"
 
-#include "core/debug_log.h"
-
 #include <windows.h>
 
 #include <cstring>
-#include <sstream>
 
 namespace afstest {
 
@@ -62,50 +59,6 @@ std::uint32_t fieldAt(const unsigned char* block, std::uint32_t offset) {
     std::uint32_t value;
     std::memcpy(&value, block + offset, 4);
     return value;
-}
-
-namespace {
-std::string uniqueTempFile(const char* prefix) {
-    char folder[MAX_PATH] = {};
-    char file[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, folder);
-    GetTempFileNameA(folder, prefix, 0, file);
-    return file;
-}
-} // namespace
-
-LogCapture::LogCapture()
-    : path_(uniqueTempFile("klg")), file_(std::fopen(path_.c_str(), "w+b")),
-      savedConsole_(consoleEnabled), savedLog_(logEnabled), savedFile_(logFile) {
-    consoleEnabled = 0;
-    logEnabled = 1;
-    logFile = file_;
-}
-
-LogCapture::~LogCapture() {
-    consoleEnabled = savedConsole_;
-    logEnabled = savedLog_;
-    logFile = savedFile_;
-    if (file_) std::fclose(file_);
-    DeleteFileA(path_.c_str());
-}
-
-std::string LogCapture::text() const {
-    if (!file_) return {};
-    std::fflush(file_);
-    const long end = std::ftell(file_);
-    std::string bytes(static_cast<std::size_t>(end < 0 ? 0 : end), '\0');
-    std::rewind(file_);
-    bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file_));
-    std::fseek(file_, 0, SEEK_END);
-    return bytes;
-}
-
-std::vector<std::string> LogCapture::lines() const {
-    std::vector<std::string> result;
-    std::istringstream in(text());
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
 }
 
 } // namespace afstest

@@ -3,8 +3,9 @@
 #ifndef KELMORA_TESTS_AFS_TEST_SUPPORT_H
 #define KELMORA_TESTS_AFS_TEST_SUPPORT_H
 
+#include "core/debug_log.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,24 +23,8 @@ std::string makeTableOfContents(std::uint32_t entryCount,
 std::string patternBytes(std::size_t length, unsigned seed);
 std::uint32_t fieldAt(const unsigned char* block, std::uint32_t offset);
 
-// Routes DebugLog to a temporary file for the object's life (the Log option on, the
-// Console option off) and gives what was written.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    std::string text() const;
-    std::vector<std::string> lines() const;
-
-private:
-    std::string path_;
-    std::FILE* file_;
-    std::int32_t savedConsole_;
-    std::int32_t savedLog_;
-    std::FILE* savedFile_;
-};
+// Takes DebugLog's messages for the object's life, in place of the console and the log.
+using LogCapture = DebugLogCapture;
 
 } // namespace afstest
 

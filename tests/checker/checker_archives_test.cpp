@@ -61,7 +61,7 @@ TEST(CheckerArchives, NamesEveryFileThePatchFolderScanPassesOver) {
     game.folder().makeFolder("kelmora/patches/sample.afs/more_4.bin");
     expected.push_back("problem: " + folderOne + "more_4.bin: a folder inside an archive's patch folder is not searched");
 
-    const CheckResult result = game.check();
+    const CheckResult result = game.listing();
     EXPECT_EQ(result.exitCode, 1);
     Lines problems = linesStarting(result.lines, "problem:");
     std::sort(problems.begin(), problems.end());
@@ -86,7 +86,7 @@ TEST(CheckerArchives, EntriesClaimedTwiceNameTheFileThatWins) {
     game.write("kelmora/patches/sample.afs/voice_3.adx", "333");
     game.write("kelmora/later/sample.afs/voice_3.bin", "4444");
 
-    const CheckResult result = game.check();
+    const CheckResult result = game.listing();
     EXPECT_EQ(result.exitCode, 1);
     // The scan's own order decides within a folder; the table says which file it took last.
     const Lines problems = linesStarting(result.lines, "problem:");
@@ -118,7 +118,7 @@ TEST(CheckerArchives, WhatLiesBesideTheArchivesFoldersIsNamed) {
     game.write("kelmora/patches/README.TXT/crowd_1.bin", "x");
     game.write("kelmora/patches/other.afs/crowd_0.bin", "x");
 
-    const CheckResult result = game.check();
+    const CheckResult result = game.listing();
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(linesStarting(result.lines, "problem:"),
               (Lines{"problem: GAME\\img\\broken.afs: not an AFS archive (or it cannot be read): nothing of it is replaced",
@@ -130,8 +130,10 @@ TEST(CheckerArchives, WhatLiesBesideTheArchivesFoldersIsNamed) {
                      "folder is not read"}));
     EXPECT_EQ(linesStarting(result.lines, "    archives"), Lines{"    archives in GAME\\img: 2"});
     EXPECT_EQ(linesStarting(result.lines, "      "),
-              (Lines{"      other.AFS: 0 entries", "        PatchFolder 1: GAME\\kelmora\\patches\\other.AFS",
-                     "        nothing replaced", "      sample.afs: 16 entries", "        nothing replaced"}));
+              (Lines{"      other.AFS: 0 entries, patch files: 0 taken, 0 overridden, 1 passed over",
+                     "        PatchFolder 1: GAME\\kelmora\\patches\\other.AFS",
+                     "        nothing replaced", "      sample.afs: 16 entries, no folder of it in the patch folders",
+                     "        nothing replaced"}));
 }
 
 TEST(CheckerArchives, FilesThatArePlainlyNoPatchFilesAreIgnoredAndAFolderWithThemPasses) {
@@ -142,12 +144,13 @@ TEST(CheckerArchives, FilesThatArePlainlyNoPatchFilesAreIgnoredAndAFolderWithThe
     game.write("kelmora/patches/sample.afs/desktop.ini", "[.ShellClassInfo]");
     game.write("kelmora/patches/sample.afs/crowd_12.bin", "12345");
 
-    CheckResult result = game.check();
+    CheckResult result = game.listing();
     EXPECT_EQ(result.exitCode, 0) << ::testing::PrintToString(result.lines);
     EXPECT_EQ(linesStarting(result.lines, "  "),
               (Lines{"  MusicSelector: off", "  StadiumSelector: off", "  AFSPatch: on (Module entry 1, line 5)",
                      "    PatchFolder 1: \"patches\" -> GAME\\kelmora\\patches",
-                     "    archives in GAME\\img: 1", "      sample.afs: 16 entries",
+                     "    archives in GAME\\img: 1",
+                     "      sample.afs: 16 entries, patch files: 1 taken, 0 overridden, 2 passed over",
                      "        PatchFolder 1: GAME\\kelmora\\patches\\sample.afs",
                      "          ignored: desktop.ini (not a .bin or .adx file)",
                      "          ignored: Thumbs.db (not a .bin or .adx file)",
@@ -172,7 +175,7 @@ TEST(CheckerArchives, AnEmptyReplacementIsAWarning) {
     const CheckerGame game("check-empty-file");
     setUpArchives(game, {"patches"});
     game.write("kelmora/patches/sample.afs/crowd_12.bin", "");
-    const CheckResult result = game.check();
+    const CheckResult result = game.listing();
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(linesStarting(result.lines, "          entry"),
               Lines{"          entry 12: crowd_12.bin, 0 bytes (the archive's entry: 112 bytes)"});
@@ -194,17 +197,23 @@ TEST(PatchFileVerdict, PatchFileEntryTakesExactlyTheNamesThatNameAnEntry) {
     } cases[] = {
         {"crowd_12.bin", PatchFileVerdict::NamesEntry, 12},
         {"a_b_7.AdX", PatchFileVerdict::NamesEntry, 7},
-        {"x_ -3.bin", PatchFileVerdict::NamesEntry, -3},
+        {"x_-3.bin", PatchFileVerdict::NamesEntry, -3},
+        {"x_ -3.bin", PatchFileVerdict::NotANumber, 0},
         {"x_2147483647.bin", PatchFileVerdict::NamesEntry, 2147483647},
         {"x_-2147483648.bin", PatchFileVerdict::NamesEntry, -2147483647 - 1},
-        {"x_4.bin trailing", PatchFileVerdict::NamesEntry, 4},
+        {"x_4.bin trailing", PatchFileVerdict::WrongExtension, 0},
+        {"kit_5.bin (old)", PatchFileVerdict::WrongExtension, 0},
+        {"x_20. bin", PatchFileVerdict::WrongExtension, 0},
+        {"x_3.bin.old", PatchFileVerdict::WrongExtension, 0},
+        {"x_3 .bin", PatchFileVerdict::NotANumber, 0},
         {"x_2147483648.bin", PatchFileVerdict::NumberTooLarge, 0},
         {"x_-2147483649.bin", PatchFileVerdict::NumberTooLarge, 0},
         {"crowd.bin", PatchFileVerdict::NoUnderscore, 0},
         {"x_+.bin", PatchFileVerdict::NotANumber, 0},
         {"x_1_y.bin", PatchFileVerdict::NotANumber, 0},
         {"x_1", PatchFileVerdict::NoExtension, 0},
-        {"x_1. ", PatchFileVerdict::NoExtension, 0},
+        {"x_1.", PatchFileVerdict::NoExtension, 0},
+        {"x_1. ", PatchFileVerdict::WrongExtension, 0},
         {"x_1.bi", PatchFileVerdict::WrongExtension, 0},
         {"x_1.binx", PatchFileVerdict::WrongExtension, 0},
     };

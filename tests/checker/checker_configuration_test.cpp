@@ -1,4 +1,5 @@
 // kelmora-check on kelmora.xml: what start-up will do, and what of the file it passes over.
+#include "kelmora_version.h"
 #include "checker_game.h"
 
 #include "support/paths.h"
@@ -15,9 +16,15 @@ using namespace std::string_literals;
 namespace {
 
 std::string sample(const std::string& name) {
-    std::ifstream in(testpaths::sourceDir() + "/dist/kelmora/" + name, std::ios::binary);
+    std::ifstream in(testpaths::sourceDir() + "/dist/kelmora/samples/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// What the checker tells a player whose kelmora folder holds no kelmora.xml.
+const std::string missingWarning =
+    "missing, so nothing is switched on and the game runs unchanged: double-click kelmora-check.bat (or run "
+    "kelmora-check.exe --setup) to make it and the data files from kelmora\\samples with every module off, "
+    "then set enable=\"1\" on the modules you want";
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -45,12 +52,13 @@ TEST(CheckerGoodFolder, ListsWhatEveryModuleWillDo) {
     game.write("kelmora/patches/sample.afs/voice_3.adx", std::string(7, 'v'));
     game.write("extra/sample.afs/voice_3.ADX", std::string(9, 'V'));
 
-    const CheckResult result = game.check();
+    const CheckResult result = game.listing();
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     const Lines expected = {
-        "kelmora-check 1.3.1.2",
+        "kelmora-check " KELMORA_VERSION_TEXT,
         "game folder: GAME",
         "kelmora.xml: GAME\\kelmora\\kelmora.xml (loaded)",
+        "paths and file names read in UTF-8: it declares no encoding and its bytes are UTF-8",
         "debug: Console off, Log on (GAME\\kelmora\\log.txt)",
         "modules, in start-up order:",
         "  MusicSelector: on (Module entry 2, line 9)",
@@ -72,7 +80,7 @@ TEST(CheckerGoodFolder, ListsWhatEveryModuleWillDo) {
         "    PatchFolder 1: \"patches\" -> GAME\\kelmora\\patches",
         "    PatchFolder 2: \"GAME\\extra\" -> GAME\\extra",
         "    archives in GAME\\img: 1",
-        "      sample.afs: 16 entries",
+        "      sample.afs: 16 entries, patch files: 2 taken, 1 overridden, 0 passed over",
         "        PatchFolder 1: GAME\\kelmora\\patches\\sample.afs",
         "          entry 3: voice_3.adx, 7 bytes (the archive's entry: 103 bytes)",
         "          entry 12: crowd_12.bin, 500 bytes (the archive's entry: 112 bytes)",
@@ -109,7 +117,7 @@ TEST(CheckerPackage, SampleFilesCheckCleanAsShippedAndSwitchedOn) {
     game.folder().makeFolder("kelmora/patches");
     game.write("img/sample.afs", archiveBytes(4));
 
-    CheckResult result = game.check();
+    CheckResult result = game.listing();
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(linesStarting(result.lines, "  "),
               (Lines{"  MusicSelector: off (no entry has enable=\"1\")",
@@ -122,7 +130,7 @@ TEST(CheckerPackage, SampleFilesCheckCleanAsShippedAndSwitchedOn) {
     result = game.problems();
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(result.lines, Lines{});
-    EXPECT_EQ(linesStarting(game.check().lines, "  S"),
+    EXPECT_EQ(linesStarting(game.listing().lines, "  S"),
               (Lines{"  StadiumSelector: on (Module entry 3, line 38)",
                      "  SpeedAdjust: on (Module entry 4, line 42)"}));
 }
@@ -132,8 +140,6 @@ TEST(CheckerConfiguration, AFileThatDoesNotLoadShowsTheReadersErrorAndItsLineAnd
         std::optional<std::string> text;  // none: no kelmora.xml at all
         const char* problem;
     } cases[] = {
-        {std::nullopt, "problem: GAME\\kelmora\\kelmora.xml: not loaded, so everything is off: "
-                  "No such file or directory"},
         {"", "problem: GAME\\kelmora\\kelmora.xml: not loaded, so everything is off: "
              "0 bytes, Empty document"},
         {"<KELMORA>\n  <Configuration>\n    <Debug><Console>1</Debug>\n</KELMORA>\n",
@@ -167,7 +173,7 @@ TEST(CheckerConfiguration, AFileThatDoesNotLoadShowsTheReadersErrorAndItsLineAnd
     // Everything is off, as in the game.
     CheckerGame game("check-broken-modules");
     game.write("kelmora/kelmora.xml", configuration(moduleEntry("MusicSelector", "music.xml") + "<"));
-    const CheckResult result = game.check();
+    const CheckResult result = game.listing();
     EXPECT_EQ(linesStarting(result.lines, "  M"), Lines{"  MusicSelector: off"});
     EXPECT_EQ(linesStarting(result.lines, "debug:"), Lines{"debug: Console off, Log off"});
 }
@@ -213,9 +219,9 @@ TEST(CheckerConfiguration, NamesWhatItPassesOver) {
                   at + "10:1: Module entry 5 has no name: it is not read",
               }));
     // Enabled by the fourth entry, loaded from the second entry's file.
-    EXPECT_EQ(linesStarting(game.check().lines, "  MusicSelector"),
+    EXPECT_EQ(linesStarting(game.listing().lines, "  MusicSelector"),
               Lines{"  MusicSelector: on (enabled by Module entry 4, line 9; settings from Module entry 2, line 7)"});
-    EXPECT_EQ(linesStarting(game.check().lines, "    file:"),
+    EXPECT_EQ(linesStarting(game.listing().lines, "    file:"),
               Lines{"    file: GAME\\kelmora\\music.xml (exists, loads)"});
 }
 
@@ -266,7 +272,7 @@ TEST(CheckerConfiguration, RatioTakesEffectAsItsSinglePrecisionValue) {
         CheckerGame game("check-ratio");
         game.write("kelmora/kelmora.xml",
                    configuration(std::string("<Module name=\"SpeedAdjust\" enable=\"1\" ") + c.attribute + "/>\n"));
-        const CheckResult result = game.check();
+        const CheckResult result = game.listing();
         EXPECT_EQ(linesStarting(result.lines, "    ratio"), Lines{std::string("    ") + c.shown}) << c.attribute;
         const std::string column = c.attribute[0] ? "39" : "1";
         const Lines problems = c.problem ? Lines{"problem: GAME\\kelmora\\kelmora.xml:5:" + column + ": " + c.problem}
@@ -292,7 +298,7 @@ TEST(CheckerConfiguration, PatchFoldersThatNameNoFolderAreProblems) {
                              "</Module>\n"));
     game.folder().makeFolder("kelmora/patches");
     game.folder().makeFolder("img");
-    const CheckResult result = game.check();
+    const CheckResult result = game.listing();
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(linesStarting(result.lines, "    PatchFolder"),
               (Lines{"    PatchFolder 1: \"{LF}patches\" -> GAME\\kelmora\\{LF}patches",
@@ -324,17 +330,18 @@ TEST(CheckerCommandLine, AGivenGameFolderIsCheckedWhereverTheCheckerLies) {
 
     // A trailing backslash is dropped.
     const GameFolder::Run run =
-        game.folder().runProgram("tools\\kelmora-check.exe", game.folder().path() + "\\");
+        game.folder().runProgram("tools\\kelmora-check.exe", "--list " + game.folder().path() + "\\");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("game folder: " + game.folder().path() + "\r\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("entry 1: crowd_1.bin, 5 bytes (the archive's entry: 101 bytes)"),
               std::string::npos) << run.output;
 
-    // Without an argument it checks its own folder.
+    // Without an argument it checks its own folder, which has no kelmora.xml.
     const GameFolder::Run own = game.folder().runProgram("tools\\kelmora-check.exe", "--quiet");
-    EXPECT_EQ(own.exitCode, 1);
-    EXPECT_EQ(own.output, "problem: " + game.folder().pathOf("tools\\kelmora\\kelmora.xml") +
-                              ": not loaded, so everything is off: No such file or directory\r\n");
+    EXPECT_EQ(own.exitCode, 0);
+    EXPECT_EQ(own.output, "warning: " + game.folder().pathOf("tools\\kelmora\\kelmora.xml") + ": " + missingWarning +
+                              "\r\nno problems: kelmora takes everything as written (1 warning: taken as written, "
+                              "but see what they say)\r\n");
 
     const CheckResult wrong = game.check("--verbose");
     EXPECT_EQ(wrong.exitCode, 2);
@@ -369,7 +376,7 @@ TEST(CheckerConfiguration, ALogThatCannotBeCreatedIsOffAsInTheGame) {
             ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
         }
 
-        const CheckResult result = game.check();
+        const CheckResult result = game.listing();
         EXPECT_EQ(linesStarting(result.lines, "debug:"),
                   Lines{"debug: Console off, Log " + (c.error ? "off (" + log + " cannot be created)"
                                                               : "on (" + log + ")")})
@@ -399,6 +406,65 @@ TEST(CheckerConfiguration, ALogThatCannotBeCreatedIsOffAsInTheGame) {
     }
 }
 
+// With Log off, or a kelmora.xml that does not load, the game removes the log of an earlier
+// start, or empties it; the checker says which, and the game in the same folder does it.
+TEST(CheckerConfiguration, ALogOfAnEarlierStartIsNamedWhenTheGameWillNotLog) {
+    const std::string log = "GAME\\kelmora\\log.txt";
+    const std::string logOff = replaced(configuration(""), "<Log>1</Log>", "<Log>0</Log>");
+    const struct {
+        const char* what;
+        std::string xml;
+        bool earlier;       // a log.txt of an earlier start is there
+        DWORD heldSharing;  // held open by another program with this sharing; ~0: not held
+        bool readOnly;
+        const char* error;  // nullptr: it is removed or emptied
+        const char* after;  // what the game leaves: nullptr for no file
+        const char* fate;   // what the debug line says the game does with it
+    } cases[] = {
+        {"Log off, no log.txt", logOff, false, ~0u, false, nullptr, nullptr, ""},
+        {"Log off", logOff, true, ~0u, false, nullptr, nullptr, ": the game removes it"},
+        {"kelmora.xml not loaded", "<KELMORA>", true, ~0u, false, nullptr, nullptr, ": the game removes it"},
+        {"held, others may read and write", logOff, true, FILE_SHARE_READ | FILE_SHARE_WRITE, false, nullptr, "",
+         ": the game empties it"},
+        // The problem line says what happens: the debug line promises nothing.
+        {"held, others may read", logOff, true, FILE_SHARE_READ, false, "error 32, Sharing violation",
+         "earlier start\r\n", ""},
+        {"read-only", logOff, true, ~0u, true, "error 5, Access denied", "earlier start\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        CheckerGame game("check-earlier-log");
+        game.write("kelmora/kelmora.xml", c.xml);
+        const std::string path = game.folder().pathOf("kelmora/log.txt");
+        if (c.earlier) game.write("kelmora/log.txt", "earlier start\r\n");
+        if (c.readOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.heldSharing != ~0u) {
+            held = CreateFileA(path.c_str(), GENERIC_READ, c.heldSharing, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
+        }
+
+        const CheckResult result = game.listing();
+        EXPECT_EQ(linesStarting(result.lines, "debug:"),
+                  Lines{"debug: Console off, Log off" +
+                        (c.earlier ? " (" + log + " is of an earlier start" + c.fate + ")" : std::string())})
+            << c.what;
+        const Lines problems = linesStarting(result.lines, "problem: " + log);
+        EXPECT_EQ(problems, c.error ? Lines{"problem: " + log +
+                                           ": is of an earlier start, and the game can neither remove nor empty it (" +
+                                           c.error + "): it stays, and does not describe the next start"}
+                                    : Lines{})
+            << c.what;
+        EXPECT_EQ(game.folder().exists("kelmora/log.txt"), c.earlier) << "the checker changes nothing: " << c.what;
+
+        const GameFolder::Run run = game.folder().run("");
+        EXPECT_EQ(run.exitCode, 0) << c.what;
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        if (c.readOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(game.folder().exists("kelmora/log.txt"), c.after != nullptr) << c.what;
+        if (c.after) EXPECT_EQ(game.folder().readFile("kelmora/log.txt"), c.after) << c.what;
+    }
+}
+
 TEST(CheckerCommandLine, AGameFolderWhoseNameTheCodePageLacksIsReadByItsShortForm) {
     CheckerGame game("check-wide-folder");
     const std::wstring gameFolder = makeWideGameFolder(game, "12345");
@@ -411,7 +477,8 @@ TEST(CheckerCommandLine, AGameFolderWhoseNameTheCodePageLacksIsReadByItsShortFor
 
     // Its own folder, and the folder given as an argument.
     for (const std::wstring& commandLine :
-         {L"\"" + checker + L"\"", L"\"" + wideOf(game.folder().pathOf("kelmora-check.exe")) + L"\" \"" + gameFolder + L"\""}) {
+         {L"\"" + checker + L"\" --list",
+          L"\"" + wideOf(game.folder().pathOf("kelmora-check.exe")) + L"\" --list \"" + gameFolder + L"\""}) {
         const GameFolder::Run run = game.folder().runWide(commandLine);
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;

@@ -28,7 +28,7 @@ TEST(CheckerDataFiles, StadiumsShowWhatIsSetAndWhatIsPassedOver) {
                  "<Stadium name=\"" + std::string(110, 'n') + "\" continent=\"" + std::string(9000, 'c') +
                  "\" nation=\"" + std::string(9000, 'd') + "\" city=\"Z\"><Seat/></Stadium>\n"
         "</StadiumSelector>\n<Extra/>\n</KELMORA>\n");
-    const CheckResult result = game.check();
+    const CheckResult result = game.listing();
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(linesStarting(result.lines, "    "),
               (Lines{"    file: GAME\\kelmora\\data.xml (exists, loads)",
@@ -81,7 +81,7 @@ TEST(CheckerDataFiles, EntriesBeyondTheGamesTableAreNamed) {
     for (const auto& c : cases) {
         const CheckerGame game("check-limits");
         setUp(game, c.module, c.data);
-        const CheckResult result = game.check();
+        const CheckResult result = game.listing();
         EXPECT_EQ(result.exitCode, 1) << c.module;
         for (const std::string& line : c.shown)
             EXPECT_EQ(linesStarting(result.lines, line), Lines{line}) << c.module;
@@ -105,7 +105,7 @@ TEST(CheckerDataFiles, ExhibitionCategoriesShowTheRowsTheGameIsHanded) {
                    "<NationCategory><category text=\"second\"/></NationCategory>\n"
                    "<LeagueCategory><category text=\"" + std::string(130, 't') + "\" icon=\"l\"/></LeagueCategory>\n"
                    "<LeagueCategory/>\n"));
-    const CheckResult result = game.check();
+    const CheckResult result = game.listing();
     EXPECT_EQ(result.exitCode, 1);
     std::string first128 = "0";
     for (int j = 1; j < 128; ++j) first128 += ", " + std::to_string(j);
@@ -129,6 +129,39 @@ TEST(CheckerDataFiles, ExhibitionCategoriesShowTheRowsTheGameIsHanded) {
                      at + "5:81: category 0: team 3 \"70000\" does not fit 0 to 65535: only its low 16 bits are kept, 4464",
                      at + "7:1: logged: ExhibitionCategorySelector: category 1 has more than 128 teams, the rest are not read",
                      at + "10:17: logged: ExhibitionCategorySelector: the text of category 2 is longer than 127 bytes, cut"}));
+}
+
+// The rows run out in either list: the selector's line stands at the first category that
+// its list leaves out, which the checker learns from the line's subject, not its words.
+TEST(CheckerDataFiles, TheRestOfAListLeftOutIsNamedAtItsFirstCategory) {
+    auto list = [](const char* name, int count) {
+        std::string text = std::string("<") + name + ">\n";
+        for (int k = 0; k < count; ++k) text += "<category text=\"" + std::to_string(k) + "\"/>\n";
+        return text + "</" + name + ">\n";
+    };
+    const std::string rest = ": logged: ExhibitionCategorySelector: more than 64 categories, the rest of ";
+    const struct {
+        int nations;
+        int leagues;
+        Lines logged;
+    } cases[] = {
+        // Line 3 opens the nation list; its category k is on line 4 + k, and the league
+        // list's category k on line 4 + nations + 2 + k.
+        {40, 30, {at + std::to_string(4 + 40 + 2 + 24) + ":1" + rest + "LeagueCategory are not read"}},
+        {70, 2,
+         {at + std::to_string(4 + 64) + ":1" + rest + "NationCategory are not read",
+          at + std::to_string(4 + 70 + 2) + ":1" + rest + "LeagueCategory are not read"}},
+    };
+    for (const auto& c : cases) {
+        const CheckerGame game("check-rows");
+        setUp(game, "ExhibitionCategorySelector",
+              dataFile("ExhibitionCategorySelector", list("NationCategory", c.nations) + list("LeagueCategory", c.leagues)));
+        const CheckResult result = game.listing();
+        Lines logged;
+        for (const std::string& line : linesStarting(result.lines, "problem:"))
+            if (line.find(": logged: ") != std::string::npos) logged.push_back(line);
+        EXPECT_EQ(logged, c.logged) << c.nations << " and " << c.leagues;
+    }
 }
 
 TEST(CheckerDataFiles, ATextCutInTheMiddleOfACharacterIsNamed) {
@@ -221,7 +254,7 @@ TEST(CheckerDataFiles, AFileThatDoesNotLoadSaysWhyAndWhatTheGameKeeps) {
                                         : "<Module name=\"" + std::string(c.module) + "\" enable=\"1\"/>\n"));
         if (!c.data.empty()) game.write("kelmora/data.xml", c.data);
         game.folder().makeFolder("kelmora/sub");
-        const CheckResult result = game.check();
+        const CheckResult result = game.listing();
         EXPECT_EQ(result.exitCode, 1) << c.problem;
         EXPECT_EQ(linesStarting(result.lines, "    "), Lines{"    " + c.shown}) << c.problem;
         EXPECT_EQ(linesStarting(result.lines, "problem:"), Lines{c.problem});
@@ -242,7 +275,7 @@ TEST(CheckerDataFiles, AFileHeldOpenByAnotherProgramCannotBeRead) {
     const HANDLE held = CreateFileA(game.folder().pathOf("kelmora/data.xml").c_str(), GENERIC_READ, 0,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const CheckResult result = game.check();
+    const CheckResult result = game.listing();
     CloseHandle(held);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(linesStarting(result.lines, "    file:"),

@@ -1,5 +1,7 @@
 #include "checker_game.h"
 
+#include <gtest/gtest.h>
+
 #include "support/paths.h"
 
 #include <windows.h>
@@ -37,6 +39,20 @@ CheckResult CheckerGame::check(const std::string& arguments) const {
     result.exitCode = run.exitCode;
     result.lines = linesOf(run.output, folder_.path());
     result.errors = run.errors;
+    return result;
+}
+
+CheckResult CheckerGame::problems(const std::string& arguments) const {
+    CheckResult result = check("--quiet " + arguments);
+    const bool verdict =
+        !result.lines.empty() && (result.lines.back().rfind("no problems: ", 0) == 0 ||
+                                  result.lines.back().find(" problem: ") != std::string::npos ||
+                                  result.lines.back().find(" problems: ") != std::string::npos);
+    EXPECT_TRUE(verdict) << "--quiet ends with no verdict line";
+    if (verdict) {
+        result.verdict = result.lines.back();
+        result.lines.pop_back();
+    }
     return result;
 }
 

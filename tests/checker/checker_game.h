@@ -15,6 +15,7 @@ struct CheckResult {
     int exitCode = -1;
     Lines lines;         // standard output, GAME for the game folder's path
     std::string errors;  // standard error
+    std::string verdict; // problems(): the verdict line, which --quiet prints last
 };
 
 class CheckerGame {
@@ -28,8 +29,11 @@ public:
 
     // Runs "<game>\kelmora-check.exe arguments" in the game folder.
     CheckResult check(const std::string& arguments = "") const;
-    // The same, with --quiet: the problem lines alone.
-    CheckResult problems() const { return check("--quiet"); }
+    // With --list: every line where it arises, the verdict last.
+    CheckResult listing(const std::string& arguments = "") const { return check("--list " + arguments); }
+    // With --quiet: the problem and warning lines in lines, the verdict line that must end
+    // them in verdict.
+    CheckResult problems(const std::string& arguments = "") const;
 
 private:
     GameFolder folder_;
@@ -59,11 +63,11 @@ std::wstring makeWideGameFolder(const CheckerGame& game, const std::string& repl
 std::string shortAnsiPath(const std::wstring& path);
 std::string longAnsiPath(const std::wstring& path);
 
-// A text's lines, without their carriage returns.
-Lines textLines(const std::string& text);
-// Whether any line holds part.
-bool hasLineWith(const Lines& lines, const std::string& part);
 // The lines of output that begin with prefix.
 Lines linesStarting(const Lines& lines, const std::string& prefix);
+// A text as lines, without their line ends.
+Lines textLines(const std::string& text);
+// Some line holds part.
+bool hasLineWith(const Lines& lines, const std::string& part);
 
 #endif

@@ -2,6 +2,7 @@
 // checker: the bytes the game reads (the replacement whole or the archive's entry whole),
 // the plug-in's log lines, and the checker's verdict and exit code on the same folder.
 #include "checker_game.h"
+#include "support/wide_files.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -118,6 +119,22 @@ TEST(CheckerGameCases, TheGameGetsWholeBytesAndTheCheckerSaysWhat) {
              EXPECT_TRUE(hasLineWith(got.checked.lines, "stadium 0: name \"\xF0\x9F\x98\x80 Park\""));
              EXPECT_EQ(got.checked.exitCode, 0);
          }},
+        {"numeric references with a sign, a blank, a 0x or a letter among the digits, and leading zeros",
+         [&](const CheckerGame& game) {
+             game.write("kelmora/kelmora.xml", configuration(moduleEntry("StadiumSelector", "stadium.xml")));
+             game.write("kelmora/stadium.xml",
+                        dataFile("StadiumSelector", "<Stadium name=\"&#-23;&#-1;&#x-41;&# 65;&#x0x41;&#65abc;|"
+                                                    "&#x00000041;&#0000000066;\"/>\n"));
+         },
+         "stadiums",
+         [&](const CheckerGame&, const Outcome& got) {
+             // Kept as written, never a byte the game was not given in the file.
+             const std::string name = "&#-23;&#-1;&#x-41;&# 65;&#x0x41;&#65abc;|AB";
+             EXPECT_TRUE(hasLineWith(textLines(got.run.output), "\t" + name + "\t")) << got.run.output;
+             EXPECT_TRUE(hasLineWith(got.checked.lines, "stadium 0: name \"" + name + "\""))
+                 << ::testing::PrintToString(got.checked.lines);
+             EXPECT_EQ(got.checked.exitCode, 0);
+         }},
         {"a ratio beyond single precision",
          [&](const CheckerGame& game) {
              game.write("kelmora/kelmora.xml", configuration("<Module name=\"SpeedAdjust\" enable=\"1\" ratio=\"1e40\"/>\n"));
@@ -146,31 +163,15 @@ TEST(CheckerGameCases, TheGameGetsWholeBytesAndTheCheckerSaysWhat) {
         held = INVALID_HANDLE_VALUE;
         c.setUp(game);
         Outcome got;
-        if (c.checkFirst) got.checked = game.check();
+        if (c.checkFirst) got.checked = game.listing();
         got.run = game.folder().run(c.commands);
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
-        if (!c.checkFirst) got.checked = game.check();
+        if (!c.checkFirst) got.checked = game.listing();
         ASSERT_EQ(got.run.exitCode, 0) << got.run.errors;
         got.log = textLines(game.folder().readFile("kelmora/log.txt"));
         c.expect(game, got);
     }
 }
-
-namespace {
-
-std::string readWide(const std::wstring& path) {
-    std::string bytes;
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return bytes;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-    CloseHandle(file);
-    return bytes;
-}
-
-} // namespace
 
 // The game folder's own name holds letters the ANSI code page lacks ("Игры\PES 2010 Édition").
 TEST(CheckerGameCases, AGameFolderNamedOutsideTheCodePageIsUsedByItsShortForm) {
@@ -181,7 +182,7 @@ TEST(CheckerGameCases, AGameFolderNamedOutsideTheCodePageIsUsedByItsShortForm) {
     ASSERT_GT(GetShortPathNameW(folder.c_str(), shortForm, MAX_PATH), 0u);
     const std::string shortAnsi = shortAnsiPath(folder);
 
-    const GameFolder::Run checked = game.folder().runWide(L"\"" + folder + L"\\kelmora-check.exe\"", folder);
+    const GameFolder::Run checked = game.folder().runWide(L"\"" + folder + L"\\kelmora-check.exe\" --list", folder);
     // The game runs by its long name, in its folder; its loader hands it the plug-in by the
     // short one.
     const GameFolder::Run run =
@@ -190,8 +191,8 @@ TEST(CheckerGameCases, AGameFolderNamedOutsideTheCodePageIsUsedByItsShortForm) {
                               folder);
     ASSERT_EQ(run.exitCode, 0) << run.errors << run.output;
 
-    EXPECT_EQ(readWide(folder + L"\\out1.bin"), replacement);
-    const Lines log = textLines(readWide(folder + L"\\kelmora\\log.txt"));
+    EXPECT_EQ(widefiles::read(folder + L"\\out1.bin"), replacement);
+    const Lines log = textLines(widefiles::read(folder + L"\\kelmora\\log.txt"));
     EXPECT_TRUE(hasLineWith(log, "Init patch file " + shortAnsi + "\\kelmora\\patches\\sample.afs\\crowd_1.bin"))
         << ::testing::PrintToString(log);
     EXPECT_TRUE(hasLineWith(textLines(checked.output), "game folder: " + shortAnsi + " (the short form of "))

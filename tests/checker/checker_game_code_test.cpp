@@ -41,7 +41,7 @@ void writeCleanGame(const CheckerGame& game, bool exhibition = true) {
 TEST(CheckerGameCode, TheStandInGameIsTheBuild) {
     CheckerGame game("check-code-build");
     writeCleanGame(game);
-    const CheckResult result = game.check();
+    const CheckResult result = game.listing();
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(linesStarting(result.lines, "game executable"), Lines{"game executable: GAME\\standin.exe"});
     EXPECT_EQ(linesStarting(result.lines, "AFSPatch: the game's code"),
@@ -87,7 +87,7 @@ TEST(CheckerGameCode, AModuleThatIsOffDoesNotFail) {
     std::string image = game.folder().readFile("standin.exe");
     image[filePositionOf(image, HOST_CAPTURE_SITE)] = 0x00;
     game.write("standin.exe", image);
-    const CheckResult result = game.check();
+    const CheckResult result = game.listing();
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     const Lines exhibition = linesStarting(result.lines, "ExhibitionCategorySelector: the game's code at 0x579F07");
     ASSERT_EQ(exhibition.size(), 1u);
@@ -111,7 +111,7 @@ TEST(CheckerGameCode, AFileThatIsNoWholeExecutableGetsAClearLine) {
         writeCleanGame(game);
         const std::string image = game.folder().readFile("standin.exe");
         game.write("game.exe", c.keep ? image.substr(0, c.keep) : std::string("not a program\r\n"));
-        const CheckResult quiet = game.check("--quiet --exe game.exe");
+        const CheckResult quiet = game.problems("--exe game.exe");
         EXPECT_EQ(quiet.exitCode, 1);
         ASSERT_EQ(quiet.lines.size(), 1u) << quiet.errors;
         EXPECT_EQ(quiet.lines[0].rfind("problem: game.exe: the file ", 0), 0u) << quiet.lines[0];

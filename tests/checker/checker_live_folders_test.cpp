@@ -107,7 +107,7 @@ TEST(CheckerLiveFolders, TheNextReadTakesTheFoldersAsTheyAreAndTheLogAndTheCheck
         if (c.logLine.empty())
             EXPECT_FALSE(hasLineWith(log, "AfsTrace: sample.afs:" + entry + " ")) << ::testing::PrintToString(log);
 
-        const CheckResult checked = game.check();
+        const CheckResult checked = game.listing();
         const std::string entryLine = "entry " + entry + ": ";
         if (c.checkerEntry.empty()) {
             EXPECT_FALSE(hasLineWith(checked.lines, entryLine)) << ::testing::PrintToString(checked.lines);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <sstream>
 
 namespace {
 
@@ -15,15 +14,7 @@ void writeWide(const CheckerGame& game, const std::string& relative, const std::
     writeWideFile(wideOf(game.folder().pathOf(relative)), bytes);
 }
 
-Lines logOf(const CheckerGame& game) {
-    Lines lines;
-    std::istringstream in(game.folder().readFile("kelmora/log.txt"));
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
+Lines logOf(const CheckerGame& game) { return textLines(game.folder().readFile("kelmora/log.txt")); }
 
 Lines containing(const Lines& lines, const std::string& part) {
     Lines found;
@@ -43,6 +34,8 @@ TEST(CheckerSameVerdict, TheCheckerAndTheGameSayTheSameOfEveryFile) {
         bool atRequest;          // listed by the scan, refused by the request (the log line then)
         const char* verdict;     // the checker's line about the file (after its path); nullptr: none
         bool exitOne;            // the checker exits 1
+        const char* ignoredWhy = nullptr;  // the checker's reason on an "ignored:" line; nullptr: none
+        DWORD attributes = 0;    // marks set on the file (0: none)
     } cases[] = {
         {"crowd_1.bin", ~0u, "12345", true, false, nullptr, false},
         {"held_2.bin", FILE_SHARE_READ | FILE_SHARE_WRITE, "12345", true, false, nullptr, false},
@@ -62,9 +55,37 @@ TEST(CheckerSameVerdict, TheCheckerAndTheGameSayTheSameOfEveryFile) {
         {"empty_6.bin", ~0u, "", true, false,
          "entry 6: the file is empty: the game reads the archive's entry (106 bytes) until the file has bytes",
          false},
-        {"readme.txt", ~0u, "read me", false, false, nullptr, false},
-        {"Thumbs.db", ~0u, "thumbnails", false, false, nullptr, false},
+        {"readme.txt", ~0u, "read me", false, false, nullptr, false, "not a .bin or .adx file"},
+        {"Thumbs.db", ~0u, "thumbnails", false, false, nullptr, false, "not a .bin or .adx file"},
         {"crowd7.bin", ~0u, "12345", false, false, "passed over: no underscore", true},
+        // Backups: the extension is the whole rest of the name.
+        {"kit_5.bin (old)", ~0u, "12345", false, false, nullptr, false, "not a .bin or .adx file"},
+        {"kit_6.bin old", ~0u, "12345", false, false, nullptr, false, "not a .bin or .adx file"},
+        {"kit_7.bin OFF", ~0u, "12345", false, false, nullptr, false, "not a .bin or .adx file"},
+        {"x_10. bin", ~0u, "12345", false, false, nullptr, false, "not a .bin or .adx file"},
+        {"kit_8.bin.old", ~0u, "12345", false, false, nullptr, false, "not a .bin or .adx file"},
+        {"x_ 9.bin", ~0u, "12345", false, false, "passed over: not a number after the last underscore", true},
+        {"x_+0011.BIN", ~0u, "12345", true, false, nullptr, false},
+        // Another system's resource file beside the content.
+        {"._kit_7.bin", ~0u, "12345", false, false, nullptr, false,
+         "a resource file that archives made on another system leave beside each file (its name starts with ._), "
+         "never a game file"},
+        // Files Explorer does not show.
+        {"hidden_12.bin", ~0u, "12345", false, false,
+         "not taken: it is marked hidden, so Explorer does not show it (attrib -h clears the mark): the game "
+         "reads entry 12 from the archive",
+         true, nullptr, FILE_ATTRIBUTE_HIDDEN},
+        {"system_13.bin", ~0u, "12345", false, false,
+         "not taken: it is marked as a system file (attrib -s clears the mark): the game reads entry 13 from "
+         "the archive",
+         true, nullptr, FILE_ATTRIBUTE_SYSTEM},
+        // attrib changes neither mark of a file that has both unless it is told both.
+        {"both_14.bin", ~0u, "12345", false, false,
+         "not taken: it is marked hidden and as a system file (attrib -h -s clears the marks): the game reads "
+         "entry 14 from the archive",
+         true, nullptr, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+        {"desktop.ini", ~0u, "[.ShellClassInfo]", false, false, nullptr, false, "not a .bin or .adx file",
+         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,13 +95,17 @@ TEST(CheckerSameVerdict, TheCheckerAndTheGameSayTheSameOfEveryFile) {
         game.write("img/sample.afs", archiveBytes(16));
         game.folder().makeFolder("kelmora/patches/sample.afs");
         writeWide(game, std::string("kelmora/patches/sample.afs/") + c.name, c.bytes);
+        if (c.attributes)
+            ASSERT_TRUE(SetFileAttributesW(
+                wideOf(game.folder().pathOf(std::string("kelmora/patches/sample.afs/") + c.name)).c_str(),
+                c.attributes));
         HANDLE held = INVALID_HANDLE_VALUE;
         if (c.heldSharing != ~0u) {
             held = CreateFileW(wideOf(game.folder().pathOf(std::string("kelmora/patches/sample.afs/") + c.name)).c_str(),
                                GENERIC_READ | GENERIC_WRITE, c.heldSharing, nullptr, OPEN_EXISTING, 0, nullptr);
             ASSERT_NE(held, INVALID_HANDLE_VALUE);
         }
-        const CheckResult checked = game.check();
+        const CheckResult checked = game.listing();
         const GameFolder::Run run = game.folder().run("load-archive 3 img\\sample.afs read 3 3 out3.bin");
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -129,9 +154,72 @@ TEST(CheckerSameVerdict, TheCheckerAndTheGameSayTheSameOfEveryFile) {
             const std::string reason = std::string(c.verdict).substr(11, std::string(c.verdict).find(" (") - 11);
             EXPECT_NE(logged.find(" not taken: " + reason), std::string::npos) << logged;
         }
-        const bool ignored = std::string(c.name) == "readme.txt" || std::string(c.name) == "Thumbs.db";
         EXPECT_EQ(linesStarting(checked.lines, "          ignored: "),
-                  ignored ? Lines{"          ignored: " + std::string(c.name) + " (not a .bin or .adx file)"} : Lines{});
+                  c.ignoredWhy ? Lines{"          ignored: " + std::string(c.name) + " (" + c.ignoredWhy + ")"}
+                               : Lines{});
         EXPECT_EQ(checked.exitCode, c.exitOne ? 1 : 0) << ::testing::PrintToString(checked.lines);
     }
+}
+
+// A pack unpacked as archives made on another system leave it, and backups kept beside the
+// files they save: the game gets the real files, the log names only them, and the checker
+// says of each other name why it is not taken.
+TEST(CheckerSameVerdict, BackupsAndAnotherSystemsResourceFilesNeverReachTheGame) {
+    CheckerGame game("check-resource-files");
+    game.write("kelmora/kelmora.xml",
+               configuration("<Module name=\"AFSPatch\" enable=\"1\"><PatchFolder>patches</PatchFolder>"
+                             "<PatchFolder>__MACOSX\\patches</PatchFolder></Module>\n"));
+    game.write("img/sample.afs", archiveBytes(16));
+    const std::string folder = "kelmora/patches/sample.afs/";
+    game.write(folder + "kit_5.bin", "the real kit 5");
+    // Each sorts after kit_5.bin and so would be listed, and taken, after it.
+    for (const char* backup : {"kit_5.bin (old)", "kit_5.bin old", "kit_5.bin OFF", "kit_5.bin.old"})
+        game.write(folder + backup, std::string("backup: ") + backup);
+    game.write(folder + "kit_7.bin", "the real kit 7");
+    game.write(folder + "._kit_7.bin", "resource fork of kit 7");
+    game.write(folder + "__MACOSX/._kit_7.bin", "resource fork of kit 7");
+    game.write("kelmora/patches/__MACOSX/sample.afs/._kit_7.bin", "resource fork of kit 7");
+    game.write("kelmora/patches/._sample.afs", "resource fork of the folder");
+    game.write("kelmora/__MACOSX/patches/sample.afs/kit_3.bin", "no game file");
+
+    const CheckResult checked = game.listing();
+    const GameFolder::Run run = game.folder().run(
+        "load-archive 3 img\\sample.afs read 3 5 out5.bin read 3 7 out7.bin read 3 3 out3.bin");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(game.folder().readFile("out5.bin"), "the real kit 5");
+    EXPECT_EQ(game.folder().readFile("out7.bin"), "the real kit 7");
+    EXPECT_EQ(game.folder().readFile("out3.bin"), std::string(103, 'd'));
+
+    const Lines log = logOf(game);
+    const std::string patches = game.folder().pathOf("kelmora/patches/sample.afs/");
+    const std::string macFolder = game.folder().pathOf("kelmora/__MACOSX/patches/sample.afs");
+    EXPECT_EQ(linesStarting(log, "Init "),
+              (Lines{"Init folder " + patches.substr(0, patches.size() - 1), "Init patch file " + patches + "kit_5.bin",
+                     "Init patch file " + patches + "kit_7.bin", "Init folder " + macFolder,
+                     "Init folder " + macFolder + " not searched: it lies inside a __MACOSX folder, which holds only "
+                     "the resource files that archives made on another system leave: nothing in it is taken"}))
+        << ::testing::PrintToString(log);
+
+    const std::string resource = "(a resource file that archives made on another system leave beside each file "
+                                 "(its name starts with ._), never a game file)";
+    const std::string resourceFolder = "(a folder of the resource files that archives made on another system leave, "
+                                       "never read)";
+    EXPECT_EQ(linesStarting(checked.lines, "          ignored: "),
+              (Lines{"          ignored: ._kit_7.bin " + resource,
+                     "          ignored: __MACOSX " + resourceFolder,
+                     "          ignored: kit_5.bin (old) (not a .bin or .adx file)",
+                     "          ignored: kit_5.bin OFF (not a .bin or .adx file)",
+                     "          ignored: kit_5.bin old (not a .bin or .adx file)",
+                     "          ignored: kit_5.bin.old (not a .bin or .adx file)"}))
+        << ::testing::PrintToString(checked.lines);
+    EXPECT_EQ(linesStarting(checked.lines, "    ignored: "),
+              (Lines{"    ignored: GAME\\kelmora\\patches\\._sample.afs " + resource,
+                     "    ignored: GAME\\kelmora\\patches\\__MACOSX " + resourceFolder}))
+        << ::testing::PrintToString(checked.lines);
+    EXPECT_EQ(linesStarting(checked.lines, "problem: "),
+              (Lines{"problem: GAME\\kelmora\\__MACOSX\\patches\\sample.afs: not searched: it lies inside a __MACOSX "
+                     "folder, which holds only the resource files that archives made on another system leave: "
+                     "nothing in it is taken"}))
+        << ::testing::PrintToString(checked.lines);
+    EXPECT_EQ(checked.exitCode, 1);
 }

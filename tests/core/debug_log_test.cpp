@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,23 +19,24 @@
 
 namespace {
 
-// Points the log at a fresh file for one test; console off; restores the flags after.
+// Points the log at a fresh file for one test; console off; the outputs put back after.
 class LogToFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedConsole_ = consoleEnabled;
-        savedLog_ = logEnabled;
-        savedFile_ = logFile;
-        consoleEnabled = 0;
-        logFile = std::fopen(folder_.pathOf("log.txt").c_str(), "wb");
-        ASSERT_NE(logFile, nullptr);
-        logEnabled = 1;
+        file_ = std::fopen(folder_.pathOf("log.txt").c_str(), "wb");
+        ASSERT_NE(file_, nullptr);
+        outputs_.emplace(false, file_);
     }
     void TearDown() override {
-        if (logFile) std::fclose(logFile);
-        consoleEnabled = savedConsole_;
-        logEnabled = savedLog_;
-        logFile = savedFile_;
+        outputs_.reset();
+        if (file_) std::fclose(file_);
+    }
+    // A fresh, empty file in place of the one in use.
+    void reopen() {
+        outputs_.reset();
+        std::fclose(file_);
+        file_ = std::fopen(folder_.pathOf("log.txt").c_str(), "wb");
+        outputs_.emplace(false, file_);
     }
     // What the file holds now: every message is flushed when written.
     std::string written() const {
@@ -43,9 +45,8 @@ protected:
     }
 
     TempFolder folder_;
-    std::int32_t savedConsole_ = 0;
-    std::int32_t savedLog_ = 0;
-    std::FILE* savedFile_ = nullptr;
+    std::FILE* file_ = nullptr;
+    std::optional<DebugLogOutputs> outputs_;
 };
 
 TEST_F(LogToFile, WritesTheFormattedMessageAsItIsAndFlushesIt) {
@@ -58,22 +59,23 @@ TEST_F(LogToFile, WritesTheFormattedMessageAsItIsAndFlushesIt) {
 TEST_F(LogToFile, KeepsLongMessagesWhole) {
     for (std::size_t length : {1022u, 1023u, 1024u, 5000u, 70000u}) {
         const std::string text(length, 'x');
-        std::fclose(logFile);
-        logFile = std::fopen(folder_.pathOf("log.txt").c_str(), "wb");
+        reopen();
         DebugLog("[%s]\n", text.c_str());
         EXPECT_EQ(written(), "[" + text + "]\n") << length;
     }
 }
 
 TEST_F(LogToFile, WritesNothingWhenOffOrWithoutAnOpenFile) {
-    logEnabled = 0;
-    DebugLog("off\n");
+    {
+        const DebugLogOutputs off(false, nullptr);
+        EXPECT_FALSE(debugLogOn());
+        DebugLog("off\n");
+    }
     EXPECT_EQ(written(), "");
-    std::FILE* open = logFile;
-    logFile = nullptr;
-    logEnabled = 1;  // the option asked for, the file never opened
+    // The option asked for, the file never opened.
+    EXPECT_FALSE(openDebugLog(folder_.pathOf("no such folder\\log.txt").c_str()));
+    EXPECT_FALSE(debugLogOn());
     DebugLog("no file\n");
-    logFile = open;
     EXPECT_EQ(written(), "");
 }
 
@@ -105,6 +107,111 @@ TEST_F(LogToFile, MessagesOfConcurrentThreadsStayWhole) {
         seen.emplace(t, i);
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(threads * messagesPerThread));
+}
+
+// A capture takes every message, with its subject, in place of the console and the log,
+// and gives the outputs back when it goes.
+TEST_F(LogToFile, ACaptureTakesEveryMessageWithItsSubjectAndNothingReachesTheLog) {
+    {
+        const DebugLogCapture capture;
+        EXPECT_TRUE(debugLogOn());
+        DebugLog("plain %d\n", 1);
+        DebugLogAbout({3}, "StadiumSelector: name of stadium %d is longer than %u bytes, cut\n", 3, 102u);
+        DebugLogAbout({64, "LeagueCategory"}, "more than %d categories\n", 64);
+        const std::string large(5000, 'y');
+        DebugLogAbout({7}, "%s\n", large.c_str());
+        const std::vector<CapturedMessage> messages = capture.messages();
+        ASSERT_EQ(messages.size(), 4u);
+        EXPECT_EQ(messages[0].text, "plain 1\n");
+        EXPECT_EQ(messages[0].item, -1);
+        EXPECT_EQ(messages[0].list, "");
+        EXPECT_EQ(messages[1].text, "StadiumSelector: name of stadium 3 is longer than 102 bytes, cut\n");
+        EXPECT_EQ(messages[1].item, 3);
+        EXPECT_EQ(messages[2].item, 64);
+        EXPECT_EQ(messages[2].list, "LeagueCategory");
+        EXPECT_EQ(messages[3].text, large + "\n");
+        EXPECT_EQ(capture.lines(), (std::vector<std::string>{
+                                       "plain 1", "StadiumSelector: name of stadium 3 is longer than 102 bytes, cut",
+                                       "more than 64 categories", large}));
+        EXPECT_EQ(written(), "");
+    }
+    DebugLog("after\n");
+    EXPECT_EQ(written(), "after\n");
+}
+
+// A listener hears each message beside the outputs; the one it replaced hears again after.
+TEST_F(LogToFile, ListenersHearBesideTheLogAndNest) {
+    std::vector<std::string> outer;
+    std::vector<int> inner;
+    {
+        const LogListening listening([&](const LogMessage& m) { outer.emplace_back(m.text, m.size); });
+        DebugLog("one\n");
+        {
+            const LogListening nested([&](const LogMessage& m) { inner.push_back(m.subject.item); });
+            DebugLogAbout({2}, "two\n");
+        }
+        DebugLog("three\n");
+    }
+    DebugLog("four\n");
+    EXPECT_EQ(outer, (std::vector<std::string>{"one\n", "three\n"}));
+    EXPECT_EQ(inner, (std::vector<int>{2}));
+    EXPECT_EQ(written(), "one\ntwo\nthree\nfour\n");
+}
+
+// What a start without the log does with the log of an earlier start.
+TEST(EarlierLog, IsRemovedOrEmptiedAndNothingElseIsTouched) {
+    TempFolder folder;
+    const std::string path = folder.pathOf("log.txt");
+    auto exists = [&path] { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
+    auto content = [&path] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+
+    folder.writeFile("log.txt", "old\n");
+    EXPECT_EQ(discardEarlierLog(path.c_str()), 0u);
+    EXPECT_FALSE(exists()) << "removed";
+
+    EXPECT_EQ(discardEarlierLog(path.c_str()), 0u) << "none there";
+    EXPECT_EQ(discardEarlierLog(folder.pathOf("no folder\\log.txt").c_str()), 0u);
+
+    // Held by a program that shares writing but not removal: emptied.
+    folder.writeFile("log.txt", "old\n");
+    HANDLE viewer = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(discardEarlierLog(path.c_str()), 0u);
+    CloseHandle(viewer);
+    EXPECT_TRUE(exists());
+    EXPECT_EQ(content(), "");
+
+    // Held by one that shares nothing: neither, and the system's error says why.
+    folder.writeFile("log.txt", "old\n");
+    viewer = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(discardEarlierLog(path.c_str()), static_cast<unsigned long>(ERROR_SHARING_VIOLATION));
+    CloseHandle(viewer);
+    EXPECT_EQ(content(), "old\n");
+
+    // Read-only: neither removed nor emptied.
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(discardEarlierLog(path.c_str()), static_cast<unsigned long>(ERROR_ACCESS_DENIED));
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(content(), "old\n");
+
+    // A folder of that name is no log: left alone, and no error.
+    TempFolder other;
+    CreateDirectoryA(other.pathOf("log.txt").c_str(), nullptr);
+    EXPECT_EQ(discardEarlierLog(other.pathOf("log.txt").c_str()), 0u);
+    EXPECT_NE(GetFileAttributesA(other.pathOf("log.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // No plug-in folder: an empty path names nothing, not the current directory's log.txt.
+    char current[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, current);
+    SetCurrentDirectoryA(folder.path().c_str());
+    EXPECT_EQ(discardEarlierLog(""), 0u);
+    SetCurrentDirectoryA(current);
+    EXPECT_EQ(content(), "old\n");
 }
 
 TEST(RatioText, ReadsTheLongestDecimalPrefix) {

@@ -2,6 +2,8 @@
 // plug-in folder.
 #include "core/plugin_config.h"
 
+#include "core/ansi_text.h"
+
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +251,76 @@ TEST_F(PluginConfigTest, ResolvePathTakesRelativePathsFromThePluginFolder) {
         EXPECT_STREQ(resolved.text(), c.resolved) << c.path;
         EXPECT_STREQ(path.text(), c.resolved) << "the argument is changed as well";
     }
+}
+
+// Paths and file names read in the file's encoding: the same name written in UTF-8 and in
+// the ANSI code page names the same file; a name the code page lacks is opened by its wide
+// form, and a patch folder by its short one.
+TEST_F(PluginConfigTest, PathsReadInTheFilesEncoding) {
+    const std::wstring estadios = L"Est\u00e1dios";
+    const struct {
+        const char* name;
+        std::string prolog;
+        std::string text;
+        TextEncoding encoding;
+    } cases[] = {
+        {"UTF-8, declared", "<?xml version=\"1.0\" encoding=\"utf-8\"?>", "Est\xC3\xA1" "dios", TextEncoding::Utf8},
+        {"UTF-8, marked", "\xEF\xBB\xBF", "Est\xC3\xA1" "dios", TextEncoding::Utf8},
+        {"UTF-8, undeclared", "", "Est\xC3\xA1" "dios", TextEncoding::Utf8},
+        {"ANSI, undeclared", "", "Est\xE1" "dios", TextEncoding::Ansi},
+        {"ANSI under a UTF-8 declaration", "<?xml version=\"1.0\" encoding=\"utf-8\"?>", "Est\xE1" "dios",
+         TextEncoding::Ansi},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginConfig& config = configure(c.prolog + "<KELMORA><Configuration><Modules><Module name=\"MusicSelector\" "
+                                         "file=\"" + c.text + ".xml\"><PatchFolder>" + c.text +
+                                         "</PatchFolder></Module></Modules></Configuration></KELMORA>");
+        ASSERT_TRUE(loaded_);
+        EXPECT_EQ(config.textEncoding().encoding, c.encoding);
+        const std::string file = config.moduleAttribute("MusicSelector", "file");
+        EXPECT_EQ(config.decodedPath(file), estadios + L".xml");
+        EXPECT_TRUE(config.holdsInCodePage(file));
+        EXPECT_EQ(config.resolveWidePath(file), wideText(folder_.path().c_str()) + L"\\" + estadios + L".xml");
+        std::vector<std::string> folders;
+        config.moduleChildTexts("MusicSelector", "PatchFolder", folders);
+        ASSERT_EQ(folders.size(), 1u);
+        std::string folder;
+        EXPECT_TRUE(config.patchFolderText(folders[0], folder));
+        EXPECT_EQ(folder, ansiText(estadios.c_str()));
+        EXPECT_EQ(config.shownPath(folders[0]), ansiText(estadios.c_str()));
+    }
+}
+
+TEST_F(PluginConfigTest, NamesTheCodePageLacksAreReachedByTheirWideOrShortForms) {
+    const std::string games = "\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B";  // Игры
+    const std::wstring wideGames = L"\u0418\u0433\u0440\u044b";
+    const std::wstring plugin = wideText(folder_.path().c_str());
+    PluginConfig& config = configure("<?xml version=\"1.0\" encoding=\"utf-8\"?><KELMORA/>");
+    ASSERT_TRUE(loaded_);
+    EXPECT_FALSE(config.holdsInCodePage(games));
+    EXPECT_EQ(config.shownPath(games), "????");
+    // A data file: the wide path, relative or absolute, "." and ".." taken out as the ANSI join does.
+    EXPECT_EQ(config.resolveWidePath(games + ".xml"), plugin + L"\\" + wideGames + L".xml");
+    EXPECT_EQ(config.resolveWidePath("data/../" + games + ".xml"), plugin + L"\\" + wideGames + L".xml");
+    EXPECT_EQ(config.resolveWidePath("C:\\" + games + "\\x.xml"), L"C:\\" + wideGames + L"\\x.xml");
+
+    // A patch folder: none while it does not exist, then its short form, which names it.
+    std::string folder = "unchanged";
+    EXPECT_FALSE(config.patchFolderText(games, folder));
+    EXPECT_EQ(folder, "");
+    ASSERT_TRUE(CreateDirectoryW((plugin + L"\\" + wideGames).c_str(), nullptr));
+    ASSERT_TRUE(config.patchFolderText(games, folder));
+    EXPECT_EQ(folder.find('?'), std::string::npos) << folder;
+    EXPECT_TRUE(PathBuffer(folder.c_str()).exists()) << folder;
+    RemoveDirectoryW((plugin + L"\\" + wideGames).c_str());
+}
+
+TEST_F(PluginConfigTest, WithoutALoadedFileTextsReadInTheCodePage) {
+    PluginConfig& config = configure("<KELMORA");
+    ASSERT_FALSE(loaded_);
+    EXPECT_EQ(config.textEncoding().encoding, TextEncoding::Ansi);
+    EXPECT_EQ(config.shownPath("Est\xC3\xA1" "dios"), "Est\xC3\xA1" "dios");
 }
 
 TEST(PluginConfigFolder, AnEmptyFolderReadsNoFileFromTheCurrentDirectory) {

@@ -1,6 +1,7 @@
 // The files of the release package's kelmora folder, run through the real plug-in in the
 // stand-in game: the commented configuration parses with everything off, and with its
 // modules switched on every sample data file loads and reaches the game's tables.
+#include "kelmora_version.h"
 #include "support/game_folder.h"
 #include "support/paths.h"
 #include "support/text_lines.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string sampleFolder() { return testpaths::sourceDir() + "/dist/kelmora"; }
+std::string sampleFolder() { return testpaths::sourceDir() + "/dist/kelmora/samples"; }
 
 std::string readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -148,7 +150,7 @@ TEST(KitSamples, ShippedConfigurationParsesAndStartsNoModule) {
     // Only the banner: the file parsed (or there would be no log) and no module is on.
     std::vector<std::string> lines = linesOf(game.readFile("kelmora/log.txt"));
     ASSERT_EQ(lines.size(), 1u) << game.readFile("kelmora/log.txt");
-    EXPECT_EQ(lines[0].rfind("kelmora 1.3.1.2 ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("kelmora " KELMORA_VERSION_TEXT " ", 0), 0u) << lines[0];
 }
 
 TEST(KitSamples, SampleDataFilesLoadIntoTheGame) {
@@ -225,4 +227,131 @@ TEST(KitGuide, XmlExamplesParse) {
         at = end;
     }
     EXPECT_GE(examples, 4) << "the configuration and the three data files are shown";
+}
+
+// The element-text rule as the guide states it, against the plug-in's reader: without
+// markup inside, the text is everything between the tags; with a comment, a processing
+// instruction or a CDATA section inside, a piece that is only white space is dropped, any
+// other piece is kept whole, CDATA as written.
+TEST(KitGuide, TheElementTextRuleIsTheReadersOwn) {
+    const struct {
+        const char* content;
+        const char* text;
+    } cases[] = {
+        {"1", "1"},
+        {" 1 ", " 1 "},
+        {"\n  1\n", "\n  1\n"},
+        {"\n  <!-- on -->1", "1"},
+        {"<!-- a -->1<!-- b -->", "1"},
+        {"\n  <!-- on -->\n  1\n", "\n  1\n"},
+        {"1 <!-- on -->", "1 "},
+        {"1<!-- on -->\n  ", "1"},
+        {"\t<?note?>\r\n1", "\r\n1"},
+        {"  <![CDATA[ 1]]>  ", " 1"},
+    };
+    for (const auto& c : cases) {
+        const std::string document = std::string("<KELMORA><Log>") + c.content + "</Log></KELMORA>";
+        XmlDocument reader;
+        ASSERT_TRUE(reader.setDocument(document.c_str())) << document;
+        ASSERT_TRUE(reader.findElement("KELMORA") && reader.intoElement() && reader.findElement("Log")) << document;
+        EXPECT_EQ(reader.getData(), c.text) << document;
+    }
+}
+
+namespace {
+
+// The guide's headings of levels 2 and 3 outside code blocks, with their anchors as the
+// Markdown viewers make them (lower case, punctuation dropped, blanks as hyphens), and the
+// line each stands on.
+struct Heading {
+    std::string title, anchor;
+    int line = 0;
+};
+
+std::vector<Heading> guideHeadings(const std::vector<std::string>& lines) {
+    std::vector<Heading> headings;
+    bool code = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.rfind("```", 0) == 0) code = !code;
+        if (code || (line.rfind("## ", 0) != 0 && line.rfind("### ", 0) != 0)) continue;
+        Heading heading;
+        heading.title = line.substr(line.find(' ') + 1);
+        heading.line = static_cast<int>(i) + 1;
+        for (char c : heading.title) {
+            const unsigned char byte = static_cast<unsigned char>(c);
+            if (std::isalnum(byte) || c == '_' || c == '-') heading.anchor += static_cast<char>(std::tolower(byte));
+            else if (c == ' ') heading.anchor += '-';
+        }
+        headings.push_back(heading);
+    }
+    return headings;
+}
+
+std::vector<std::string> guideLines() {
+    return linesOf(readWhole(testpaths::sourceDir() + "/docs/user-guide.md"));
+}
+
+} // namespace
+
+// The contents link every section, and every link inside the guide leads to a section.
+TEST(KitGuide, TheContentsLinkEverySectionAndEveryLinkHasItsSection) {
+    const std::vector<std::string> lines = guideLines();
+    const std::vector<Heading> headings = guideHeadings(lines);
+    ASSERT_GT(headings.size(), 10u);
+    std::string contents;
+    bool inContents = false;
+    for (const std::string& line : lines) {
+        if (line.rfind("## ", 0) == 0) inContents = line == "## Contents";
+        else if (inContents) contents += line + "\n";
+    }
+    ASSERT_FALSE(contents.empty()) << "no ## Contents section";
+    std::vector<std::string> anchors;
+    for (const Heading& heading : headings) {
+        anchors.push_back(heading.anchor);
+        if (heading.title == "Contents") continue;
+        EXPECT_NE(contents.find("](#" + heading.anchor + ")"), std::string::npos)
+            << "the contents do not link line " << heading.line << ": " << heading.title;
+    }
+    const std::string guide = readWhole(testpaths::sourceDir() + "/docs/user-guide.md");
+    for (std::size_t at = guide.find("](#"); at != std::string::npos; at = guide.find("](#", at + 3)) {
+        const std::size_t end = guide.find(')', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string anchor = guide.substr(at + 3, end - at - 3);
+        EXPECT_NE(std::find(anchors.begin(), anchors.end(), anchor), anchors.end()) << "a link to #" << anchor
+                                                                                    << " has no section";
+    }
+}
+
+// The first screen takes a player from the zip to a game with a module on; upgrading and the
+// modder's loop come next, the reference after them.
+TEST(KitGuide, StartsWithPlayingThenUpgradingAndTheModdersLoopThenTheReference) {
+    const std::vector<std::string> lines = guideLines();
+    const std::vector<Heading> headings = guideHeadings(lines);
+    ASSERT_FALSE(headings.empty());
+    EXPECT_EQ(headings[0].title, "Quick start");
+    EXPECT_LE(headings[0].line, 10) << "the quick start is on the first screen";
+    auto lineOf = [&](const std::string& title) {
+        for (const Heading& heading : headings)
+            if (heading.title == title) return heading.line;
+        ADD_FAILURE() << "no section " << title;
+        return 0;
+    };
+    EXPECT_LT(lineOf("Quick start"), lineOf("Upgrading"));
+    EXPECT_LT(lineOf("Upgrading"), lineOf("The modder's loop"));
+    EXPECT_LT(lineOf("The modder's loop"), lineOf("Installing"));
+    for (const char* reference : {"Loading the plug-in", "Log messages", "Limits at a glance"})
+        EXPECT_LT(lineOf("A command prompt in the game folder"), lineOf(reference)) << reference;
+
+    // The quick start's steps, in order, within its own lines: unpack, make the configuration
+    // and check with the .bat, switch a module on, start through the launcher.
+    std::string quickStart;
+    for (int i = lineOf("Quick start"); i < lineOf("Upgrading") - 1; ++i) quickStart += lines[i] + "\n";
+    EXPECT_LE(lineOf("Upgrading"), 40) << "the quick start fits a screen";
+    std::size_t at = 0;
+    for (const char* step : {"Unpack", "kelmora-check.bat", "enable=\"1\"", "kelmora-check.bat", "kelmora-run.exe"}) {
+        const std::size_t found = quickStart.find(step, at);
+        EXPECT_NE(found, std::string::npos) << "the quick start lacks, after the steps before it: " << step;
+        if (found != std::string::npos) at = found + 1;
+    }
 }

@@ -43,6 +43,21 @@ LauncherGame::LauncherGame(const std::string& name) : GameFolder(name) {
     std::filesystem::copy_file(testpaths::launcherExe(), pathOf("kelmora-run.exe"));
 }
 
+void LauncherGame::addThreadProbe() const {
+    for (const char* file : {"thread-probe.exe", "thread-probe-dll.dll"})
+        std::filesystem::copy_file(testpaths::buildDir() + "\\" + file, pathOf(file));
+}
+
+std::string threadProbeWithMissingDll() {
+    std::string image = fileBytes(testpaths::buildDir() + "\\thread-probe.exe");
+    const std::size_t at = image.find("thread-probe-dll.dll");
+    if (at == std::string::npos) throw std::runtime_error("thread-probe.exe names no thread-probe-dll.dll");
+    image.replace(at, 20, "thread-probe-dlx.dll");
+    return image;
+}
+
+std::vector<std::vector<std::string>> probeRows(const std::string& output) { return rowsOf(output, "probe"); }
+
 std::string fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

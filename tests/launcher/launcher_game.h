@@ -19,7 +19,15 @@ public:
     explicit LauncherGame(const std::string& name);
     // Runs "<folder>\kelmora-run.exe arguments" in the folder.
     Run launch(const std::string& arguments) const { return runProgram("kelmora-run.exe", arguments); }
+    // Copies thread-probe.exe and the DLL it imports into the folder.
+    void addThreadProbe() const;
 };
+
+// thread-probe.exe with its import of thread-probe-dll.dll renamed to a DLL that exists
+// nowhere: a program that Windows cannot start.
+std::string threadProbeWithMissingDll();
+// The lines of the thread probe, as rows of its tab-separated words after "probe".
+std::vector<std::vector<std::string>> probeRows(const std::string& output);
 
 std::string fileBytes(const std::string& path);
 // The stand-in's executable made a 64-bit (PE32+, x64) image in its headers.

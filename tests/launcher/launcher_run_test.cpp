@@ -72,6 +72,8 @@ TEST(LauncherRun, ReturnsTheGamesExitCode) {
         {"--no-plugin read 3", 64},
     };
     LauncherGame game("launch-exit");
+    // A module on: the launcher has nothing to say about the configuration either.
+    game.writeFile("kelmora/kelmora.xml", speedConfiguration());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gameArguments);
         const GameFolder::Run direct = game.run(c.gameArguments);
@@ -80,6 +82,42 @@ TEST(LauncherRun, ReturnsTheGamesExitCode) {
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
         EXPECT_EQ(run.errors, direct.errors);  // the launcher itself added nothing
+    }
+}
+
+TEST(LauncherRun, SaysWhenTheConfigurationSwitchesNothingOnAndStartsTheGameAllTheSame) {
+    const std::string started = "; the game is started all the same\n";
+    const struct {
+        const char* name;
+        const char* configuration;  // null: no kelmora.xml
+        std::string warning;        // after "kelmora-run: <game>\kelmora\kelmora.xml"; empty: none
+    } cases[] = {
+        {"missing", nullptr,
+         " is missing, so kelmora switches nothing on: double-click kelmora-check.bat (or run kelmora-check.exe "
+         "--setup) to make it from kelmora\\samples, then set enable=\"1\" on the modules you want" + started},
+        {"not well-formed", "<KELMORA><Configuration>",
+         " cannot be read or is not well-formed, so kelmora switches nothing on: kelmora-check.exe says why" + started},
+        {"every module off",
+         "<KELMORA><Configuration><Debug><Log>1</Log></Debug><Modules>"
+         "<Module name=\"SpeedAdjust\" enable=\"0\" ratio=\"2.0\"/><Module name=\"Speed\" enable=\"1\"/>"
+         "</Modules></Configuration></KELMORA>",
+         " switches no module on, so the game runs unchanged: set enable=\"1\" on the modules you want "
+         "(kelmora-check.exe shows what each will do)" + started},
+        {"a module on", "<KELMORA><Configuration><Modules><Module name=\"SpeedAdjust\" enable=\"1\" "
+                        "ratio=\"2.0\"/></Modules></Configuration></KELMORA>",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LauncherGame game("launch-config");
+        if (c.configuration) game.writeFile("kelmora/kelmora.xml", c.configuration);
+        const GameFolder::Run run = game.launch("standin.exe --no-plugin plugin-arrival");
+        ASSERT_TRUE(hostile::ranToTheEnd(run)) << run.errors;
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(launchertest::arrivalOf(run.output), "before-start");
+        const std::string expected =
+            c.warning.empty() ? std::string() : "kelmora-run: " + game.pathOf("kelmora\\kelmora.xml") + c.warning;
+        EXPECT_EQ(hostile::withoutCarriageReturns(run.errors), expected);
     }
 }
 

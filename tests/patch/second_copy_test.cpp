@@ -1,5 +1,7 @@
-// A second copy of the plug-in in the same game finds the first one's hooks at the sites:
-// it refuses, names the place as patched by another program, and hooks nothing again.
+// The plug-in's own hooks found at the sites, as those of another program (or of a copy of
+// the plug-in that took no marker) would be: a second set-up refuses, names the place as
+// patched by another program, and hooks nothing again. A second copy loaded into one game
+// stops before any set-up (tests/startup).
 #include "afs/afs_hooks.h"
 #include "host_image.h"
 #include "patch/host.h"

@@ -1,6 +1,7 @@
 // The speed module in the stand-in game: kelmora.xml enables SpeedAdjust with a ratio, and
 // standin.exe's qpc command reads the counter through its import table (where the plug-in
 // planted the scaled counter) and right after through the system's export.
+#include "kelmora_version.h"
 #include "speed/speed_adjust.h"
 #include "support/game_folder.h"
 #include "support/text_lines.h"
@@ -96,7 +97,7 @@ TEST(SpeedAdjustInGame, ScalesTheImportedCounterAndAnnouncesTheRatioAsWritten) {
                   scaledCounterValue(reading.frequency, c.factor) + 1);
 
         const std::string log = withoutCarriageReturns(game.readFile("kelmora/log.txt"));
-        ASSERT_NE(log.find("kelmora 1.3.1.2 "), std::string::npos) << "no banner: " << log;
+        ASSERT_NE(log.find("kelmora " KELMORA_VERSION_TEXT " "), std::string::npos) << "no banner: " << log;
         const std::string message = std::string("Module(SpeedAdjust) is enable, ratio is ") +
                                     (c.ratioAttribute ? c.ratioAttribute : "") + "\n";
         EXPECT_EQ(occurrences(log, message), c.announced ? 1u : 0u) << log;

@@ -1,19 +1,23 @@
 // Start-up for real: the stand-in game loads the plug-in in a temporary game folder, and
 // the console output and kelmora\log.txt are checked byte for byte.
+#include "kelmora_version.h"
 #include "support/game_folder.h"
 #include "support/paths.h"
+#include "support/scaled_counter.h"
 #include "support/text_lines.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-const std::string banner = "kelmora 1.3.1.2 - the game changed in memory, its files untouched\n";
+const std::string banner = "kelmora " KELMORA_VERSION_TEXT " - the game changed in memory, its files untouched\n";
 
 // Both streams are text streams: each line end reaches the file as CR LF.
 std::string asWritten(const std::string& lines) {
@@ -26,7 +30,8 @@ std::string asWritten(const std::string& lines) {
 }
 
 // What console-text gives for these lines on a console of 80 columns: a line continues
-// on the next row after 80 characters; one that fills its last row leaves an empty row.
+// on the next row after 80 characters; one that fills its last row leaves an empty row;
+// each row loses its trailing blanks, as console-text cuts them.
 std::string onConsole(const std::string& lines) {
     const std::size_t columns = 80;
     std::string rows = "columns " + std::to_string(columns) + "\n";
@@ -34,7 +39,9 @@ std::string onConsole(const std::string& lines) {
     for (std::size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
         const std::string line = lines.substr(start, end - start);
         for (std::size_t row = 0; row <= line.size(); row += columns) {
-            rows += line.substr(row, columns) + "\n";
+            std::string shown = line.substr(row, columns);
+            shown.erase(shown.find_last_not_of(' ') + 1);
+            rows += shown + "\n";
         }
     }
     return rows;
@@ -122,7 +129,12 @@ TEST_F(StartupTest, WithoutAnyConsoleTheMessagesGoWhereStandardOutputLed) {
     EXPECT_FALSE(game_.exists("kelmora/log.txt"));
 }
 
+// Each start also finds the log of an earlier one, which describes files the game may no
+// longer read: a start that does not log leaves none behind, whatever kept it from logging.
 TEST_F(StartupTest, NothingIsWrittenWhenTheOptionsAreOffOrTheFileIsUnusable) {
+    const std::string staleLog = asWritten(banner + "Module(LoadAfsHook) is enable\n"
+                                                    "LoadAfs 0, 0_text.afs\n"
+                                                    "Init patch file patches\\0_text.afs\\kit_5.bin\n");
     const std::string modules = module("AFSPatch") + module("SpeedAdjust", "ratio=\"0.5\"") +
                                 module("MusicSelector", "file=\"missing.xml\"");
     const std::string debugOn = configuration("1", "1", modules);
@@ -148,12 +160,49 @@ TEST_F(StartupTest, NothingIsWrittenWhenTheOptionsAreOffOrTheFileIsUnusable) {
     };
     for (const auto& c : cases) {
         GameFolder game("quiet");
+        game.writeFile("kelmora/log.txt", staleLog);
         if (!c.text.empty()) game.writeFile("kelmora/kelmora.xml", c.text);
         GameFolder::Run run = game.run("");
         EXPECT_EQ(run.exitCode, 0) << c.why << run.errors;
         EXPECT_EQ(run.output, "") << c.why;
-        EXPECT_FALSE(game.exists("kelmora/log.txt")) << c.why;
+        EXPECT_FALSE(game.exists("kelmora/log.txt")) << c.why << ": " << game.readFile("kelmora/log.txt");
     }
+}
+
+// Console on, Log off: the console has the messages, and the earlier log is gone.
+TEST_F(StartupTest, ConsoleWithoutLogRemovesTheEarlierLog) {
+    game_.writeFile("kelmora/log.txt", "an old log\n");
+    EXPECT_EQ(consoleTextOf(configuration("1", "0", module("AFSPatch"))),
+              onConsole(banner + "Module(LoadAfsHook) is enable\n"));
+    EXPECT_FALSE(game_.exists("kelmora/log.txt"));
+}
+
+// An earlier log that another program holds open, sharing reading and writing but not
+// removal (a viewer that follows the file): it cannot be removed, so it is emptied.
+TEST_F(StartupTest, AnEarlierLogThatCannotBeRemovedIsEmptied) {
+    game_.writeFile("kelmora/log.txt", "an old log\n");
+    const HANDLE viewer = CreateFileA(game_.pathOf("kelmora/log.txt").c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+    GameFolder::Run run = start(configuration("0", "0", module("AFSPatch")));
+    CloseHandle(viewer);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(game_.readFile("kelmora/log.txt"), "");
+}
+
+// One that a program holds without sharing anything stays as it was: the console says so.
+TEST_F(StartupTest, AnEarlierLogThatCanNeitherBeRemovedNorEmptiedIsNamedOnTheConsole) {
+    game_.writeFile("kelmora/log.txt", "an old log\n");
+    const std::string path = pluginFolder() + "\\log.txt";
+    const HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const std::string shown = consoleTextOf(configuration("1", "0", module("AFSPatch")));
+    CloseHandle(holder);
+    EXPECT_EQ(shown, onConsole(banner + "Log is off, but " + path +
+                               " of an earlier start cannot be removed or emptied (error 32): it does not "
+                               "describe this start\n"
+                               "Module(LoadAfsHook) is enable\n"));
+    EXPECT_EQ(game_.readFile("kelmora/log.txt"), "an old log\n");
 }
 
 // Silence is not inaction: with both debug options off every enabled module still runs.
@@ -168,13 +217,8 @@ TEST_F(StartupTest, BothDebugOptionsOffStillRunEveryEnabledModule) {
         ASSERT_EQ(entry.size(), 1u) << run.output;
         EXPECT_EQ(entry[0].at(0), "replaced");
         // The imported reading, taken first, is twice the system's counter.
-        const auto reading = rowsOf(run.output, "qpc");
-        ASSERT_EQ(reading.size(), 1u) << run.output;
-        const long long imported = std::stoll(reading[0].at(1));
-        const long long direct = std::stoll(reading[0].at(2));
-        EXPECT_GT(imported, direct + direct / 2);
-        EXPECT_LE(imported, 2 * direct);
-        EXPECT_EQ(run.output.find("kelmora 1.3.1.2"), std::string::npos);
+        expectScaledCounter(run.output);
+        EXPECT_EQ(run.output.find("kelmora " KELMORA_VERSION_TEXT), std::string::npos);
         EXPECT_FALSE(game_.exists("kelmora/log.txt"));
     }
 }
@@ -302,6 +346,106 @@ TEST_F(StartupTest, ALogThatCannotBeCreatedCountsAsOff) {
     EXPECT_EQ(run.errors, "");
 }
 
+// A second copy of kelmora.dll loaded into the same game from another path: the stand-in
+// loads the game folder's copy at its start and the other one with load-plugin. The second
+// copy sets nothing up and says so once, through the first copy's console and log.
+class SecondCopyTest : public StartupTest {
+protected:
+    void SetUp() override { game_.writeFile("other/kelmora.dll", game_.readFile("kelmora.dll")); }
+
+    std::string everyModule() const {
+        return module("MusicSelector", "file=\"m.xml\"") + module("StadiumSelector", "file=\"s.xml\"") +
+               module("AFSPatch") + module("SpeedAdjust", "ratio=\"2\"") +
+               module("ExhibitionCategorySelector", "file=\"e.xml\"");
+    }
+    std::string loadSecondCopy() const { return "load-plugin \"" + game_.pathOf("other\\kelmora.dll") + "\""; }
+    // The first copy's lines: every module once, as a start with one copy gives them.
+    std::string firstCopyLines() const {
+        const std::string folder = pluginFolder();
+        return banner + "Module(MusicSelector) is enable, but fail to load " + folder + "\\m.xml\n" +
+               "Module(StadiumSelector) is enable, but fail to load " + folder + "\\s.xml\n" +
+               "Module(LoadAfsHook) is enable\n"
+               "Module(SpeedAdjust) is enable, ratio is 2\n"
+               "Module(ExhibitionCategorySelector) is enable, " + folder + "\\e.xml is loaded\n";
+    }
+    std::string secondCopyLine(const std::string& second = "other\\kelmora.dll",
+                               const std::string& first = "kelmora.dll") const {
+        return "kelmora: another copy of the plug-in (" + game_.pathOf(second) +
+               ") was loaded into this game; it does nothing, the copy loaded first (" + game_.pathOf(first) +
+               ") does the work\n";
+    }
+};
+
+TEST_F(SecondCopyTest, SaysSoOnceInTheFirstCopysLogAndSetsUpNothing) {
+    game_.writeFile("kelmora/kelmora.xml", configuration("0", "1", everyModule()));
+    GameFolder::Run run = game_.run(loadSecondCopy() + " qpc");
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(game_.readFile("kelmora/log.txt"), asWritten(firstCopyLines() + secondCopyLine()));
+    EXPECT_FALSE(game_.exists("other/kelmora/log.txt"));
+
+    // The counter is scaled once: twice the system's, not four times.
+    expectScaledCounter(run.output);
+}
+
+TEST_F(SecondCopyTest, SaysSoOnceOnTheConsole) {
+    game_.writeFile("kelmora/kelmora.xml", configuration("1", "1", everyModule()));
+    GameFolder::Run run = game_.run(loadSecondCopy() + " console-text console.txt", {}, 60000, CREATE_NO_WINDOW);
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string lines = firstCopyLines() + secondCopyLine();
+    // The stand-in's own line of load-plugin, with its time, comes last.
+    const std::string shown = game_.readFile("console.txt");
+    EXPECT_EQ(shown.substr(0, shown.rfind("load-plugin")), onConsole(lines));
+    EXPECT_EQ(game_.readFile("kelmora/log.txt"), asWritten(lines));
+}
+
+// The launcher loads one copy before the game's code runs, and the game's own loading of
+// the copy beside it is the second: the launcher's copy does the work.
+TEST_F(SecondCopyTest, TheLaunchersCopyIsTheFirstAndTheGamesOwnTheSecond) {
+    std::filesystem::copy_file(testpaths::launcherExe(), game_.pathOf("kelmora-run.exe"));
+    game_.writeFile("kelmora/kelmora.xml", configuration("0", "1", everyModule()));
+    GameFolder::Run run = game_.runProgram("kelmora-run.exe", "--dll other\\kelmora.dll standin.exe qpc");
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(game_.readFile("kelmora/log.txt"),
+              asWritten(firstCopyLines() + secondCopyLine("kelmora.dll", "other\\kelmora.dll")));
+    expectScaledCounter(run.output);
+}
+
+// Log off in the configuration that both copies read: the second copy writes no file of
+// its own, and the earlier log is gone as at any start without the log.
+TEST_F(SecondCopyTest, WithLogOffWritesNoFile) {
+    game_.writeFile("kelmora/log.txt", "an old log\n");
+    game_.writeFile("kelmora/kelmora.xml", configuration("0", "0", everyModule()));
+    GameFolder::Run run = game_.run(loadSecondCopy());
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(rowsOf(run.output, "load-plugin").size(), 1u) << run.output;
+    EXPECT_FALSE(game_.exists("kelmora/log.txt"));
+    EXPECT_FALSE(game_.exists("other/kelmora/log.txt"));
+}
+
+// A copy of another build of the plug-in (here: the same file with another time stamp, as
+// an older or newer kelmora.dll left in a loader's folder would be) finds the first copy's
+// marker but cannot trust its way to the log: it sets up nothing, writes no file of its own
+// and leaves the first copy's lines whole.
+TEST_F(SecondCopyTest, AnotherBuildsCopySetsUpNothingAndLeavesTheLogWhole) {
+    std::string other = game_.readFile("kelmora.dll");
+    ASSERT_GT(other.size(), 0x40u);
+    std::uint32_t headers = 0;
+    std::memcpy(&headers, &other[0x3C], sizeof headers);
+    ASSERT_LT(headers + 12u, other.size());
+    ++other[headers + 8];  // IMAGE_FILE_HEADER.TimeDateStamp, after "PE\0\0" and Machine, NumberOfSections
+    game_.writeFile("other/kelmora.dll", other);
+    game_.writeFile("kelmora/kelmora.xml", configuration("0", "1", everyModule()));
+    GameFolder::Run run = game_.run(loadSecondCopy() + " qpc");
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(game_.readFile("kelmora/log.txt"), asWritten(firstCopyLines()));
+    EXPECT_FALSE(game_.exists("other/kelmora/log.txt"));
+    expectScaledCounter(run.output);
+}
+
 // The Unix path (UTF-8) of a Windows path, by Wine's own mapping; empty when it has none.
 std::string unixPathOf(const std::wstring& windowsPath) {
     using Mapping = char*(__cdecl*)(LPCWSTR);
@@ -400,7 +544,7 @@ TEST(StartupGameFolder, AFolderWithNoNameInTheCodePageSaysSoOnTheConsole) {
     for (char c : game.readFile("console.txt") + game.readFile("out.txt"))
         if (c != ' ' && c != '\n' && c != '\r') shown += c;
     std::string expected;
-    for (char c : std::string("kelmora 1.3.1.2: the game folder's name has characters the system's ANSI code page "
+    for (char c : std::string("kelmora " KELMORA_VERSION_TEXT ": the game folder's name has characters the system's ANSI code page "
                               "lacks, and no short name without them: kelmora\\kelmora.xml cannot be read, "
                               "nothing is done"))
         if (c != ' ') expected += c;

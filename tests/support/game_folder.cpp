@@ -107,6 +107,23 @@ void GameFolder::writeFile(const std::string& relative, const std::string& bytes
     if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
+void GameFolder::writeFiles(const std::string& folder, const std::vector<std::string>& names,
+                            const std::string& bytes) const {
+    makeFolder(folder);
+    const std::string base = pathOf(folder) + "\\";
+    for (const std::string& name : names) {
+        const std::string path = base + name;
+        const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        const bool ok = file != INVALID_HANDLE_VALUE &&
+                        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                        written == bytes.size();
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        if (!ok) throw std::runtime_error("cannot write " + path);
+    }
+}
+
 std::string GameFolder::readFile(const std::string& relative) const {
     return readWhole(pathOf(relative));
 }

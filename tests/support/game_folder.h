@@ -25,6 +25,9 @@ public:
     void writeFile(const std::string& relative, const std::string& bytes) const;
     // The file's bytes; empty when it does not exist.
     std::string readFile(const std::string& relative) const;
+    // Many files of the same bytes in one folder below this one (a pack of patch files):
+    // the folder is made once, each file written with one system call.
+    void writeFiles(const std::string& folder, const std::vector<std::string>& names, const std::string& bytes) const;
     bool exists(const std::string& relative) const;
     void makeFolder(const std::string& relative) const;
     void removeFile(const std::string& relative) const;

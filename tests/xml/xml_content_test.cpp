@@ -35,19 +35,29 @@ const DecodingCase kDecodingCases[] = {
     {"&#xFFFF;&#xD7FF;&#xE000;", "\xEF\xBF\xBF\xED\x9F\xBF\xEE\x80\x80"},
     {"&#xD800;&#xDFFF;&#55296;", "&#xD800;&#xDFFF;&#55296;"},  // surrogates name no character
     {"&#x110000;&#1114112;", "&#x110000;&#1114112;"},        // beyond U+10FFFF
-    {"&#-191;", "A"},                    // a negative number: its low 8 bits
-    {"&# 65;&#+66;&#x 43;", "ABC"},      // leading space and sign, as strtol reads them
-    {"&#65x;&#x41g;", "AA"},             // reading stops at the first non-digit
-    {"&#xFFFFFFF;", "&#xFFFFFFF;"},        // ';' as the eighth byte after "&#x" is in reach
+    // A sign, a blank, a "0x" or any byte other than a digit is no reference: kept as written.
+    {"&#-191;", "&#-191;"},
+    {"&#-23;&#-1;&#x-41;", "&#-23;&#-1;&#x-41;"},
+    {"&# 65;&#+66;&#x 43;", "&# 65;&#+66;&#x 43;"},
+    {"&#x0x41;&#0x41;", "&#x0x41;&#0x41;"},
+    {"&#65abc;&#65x;&#x41g;", "&#65abc;&#65x;&#x41g;"},
+    {"&#65 ;&#x41\t;", "&#65 ;&#x41\t;"},
+    {"&#xFFFFFFF;", "&#xFFFFFFF;"},        // beyond U+10FFFF
     {"&#1234567;", "&#1234567;"},
+    // Leading zeros read as the value, however many.
+    {"&#x00000041;&#0000000066;", "AB"},
+    {"&#x0000000000000000000000000000000041;", "A"},
+    {"&#x0000E9;", "\xC3\xA9"},
+    {"&#00000000000000000000;", "&#00000000000000000000;"},  // still 0
+    {"&#99999999999999999999999999;", "&#99999999999999999999999999;"},
     {"&#x10FFFF;x", "\xF4\x8F\xBF\xBFx"},
-    {"&#-999999;", "\xC1"},
+    {"&#-999999;", "&#-999999;"},
     {"&nbsp;", "&nbsp;"},
     {"&#;", "&#;"},
     {"&#0;", "&#0;"},
     {"&#X41;", "&#X41;"},
     {"&#x;", "&#x;"},
-    {"&#12345678;", "&#12345678;"},      // no ';' among the eight bytes after "&#"
+    {"&#12345678;", "&#12345678;"},      // beyond U+10FFFF
     {"&#x12345678;", "&#x12345678;"},
     {"&#xFFFFFFFF;", "&#xFFFFFFFF;"},
     {"&LT;&Amp;", "&LT;&Amp;"},
