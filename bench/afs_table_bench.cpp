@@ -8,6 +8,7 @@
 
 #include "afs/afs_format.h"
 #include "afs/afs_patch_table.h"
+#include "afs/afs_registry.h"
 #include "support/game_folder.h"
 
 #include <windows.h>
@@ -78,7 +79,60 @@ struct Measurement {
     double table = 0;
     double baseline = 0;
     std::vector<double> ratios;
+    std::size_t heldBytes = 0;
 };
+
+// The header and the table of contents block read once: what filing an archive must cost
+// at the least.
+void readTableOfContents(const Fixture& fixture) {
+    HANDLE file = CreateFileA(fixture.archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::uint32_t header[2] = {};
+    DWORD got = 0;
+    ReadFile(file, header, sizeof header, &got, nullptr);
+    const std::uint32_t tocSize = 2048 * ((8 + 8 * header[1]) / 2048 + 1);
+    std::unique_ptr<unsigned char[]> block(new unsigned char[tocSize]);
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    ReadFile(file, block.get(), tocSize, &got, nullptr);
+    CloseHandle(file);
+}
+
+// Filing the archive again with nothing changed (the registry keeps its table) against
+// reading its header and table of contents once.
+Measurement measureRefiling(const Fixture& fixture, int rounds) {
+    AfsRegistry registry;
+    if (!registry.registerArchiveAt(3, "bench.afs", fixture.archivePath.c_str(), fixture.folders)) {
+        std::fprintf(stderr, "bench_afs_table: the archive cannot be filed\n");
+        std::exit(1);
+    }
+    const AfsPatchTable* kept = registry.tableFor(3);
+    std::vector<double> refiled, baseline;
+    Measurement result;
+    for (int round = -1; round < rounds; ++round) {
+        double r = 0, b = 0;
+        for (int half = 0; half < 2; ++half) {
+            const bench::Clock::time_point start = bench::Clock::now();
+            if ((round + half) % 2 == 0) {
+                registry.registerArchiveAt(3, "bench.afs", fixture.archivePath.c_str(), fixture.folders);
+                r = bench::nanosecondsSince(start);
+            } else {
+                readTableOfContents(fixture);
+                b = bench::nanosecondsSince(start);
+            }
+        }
+        if (registry.tableFor(3) != kept) {
+            std::fprintf(stderr, "bench_afs_table: the unchanged archive was listed again\n");
+            std::exit(1);
+        }
+        if (round < 0) continue;
+        refiled.push_back(r);
+        baseline.push_back(b);
+        result.ratios.push_back(r / b);
+    }
+    result.table = bench::median(refiled);
+    result.baseline = bench::median(baseline);
+    return result;
+}
 
 Measurement measure(const Fixture& fixture, int rounds) {
     std::vector<double> table, baseline;
@@ -91,6 +145,7 @@ Measurement measure(const Fixture& fixture, int rounds) {
                 const bench::Clock::time_point start = bench::Clock::now();
                 const bool opened = built->open(fixture.archivePath.c_str(), fixture.folders);
                 t = bench::nanosecondsSince(start);
+                result.heldBytes = built->heldBytes();
                 std::uint32_t replaced = 0;
                 for (std::uint32_t i = 0; i < fixture.entries; ++i) replaced += built->isReplaced(i);
                 if (!opened || replaced != fixture.entries) {
@@ -166,9 +221,11 @@ int main(int argc, char** argv) {
     GameFolder game("bench-afs-table");
 
     std::vector<Measurement> results;
+    Measurement refiling;
     for (std::uint32_t count : counts) {
         const Fixture fixture = makeFixture(game, count);
         results.push_back(measure(fixture, rounds));
+        if (count == counts.back()) refiling = measureRefiling(fixture, rounds);
     }
 
     std::printf("## Archive table build under Wine\n\n");
@@ -198,6 +255,31 @@ int main(int argc, char** argv) {
                 bench::formatRatio(baselineGrowth).c_str());
     std::printf("Goal: within 1.3x of the baseline at %u files: %s (%s).\n\n", counts.back(),
                 ratio <= 1.3 ? "met" : "missed", bench::formatRatio(ratio).c_str());
+
+    std::printf("### Filing an unchanged archive again\n\n"
+                "The archive of %u entries filed again through the registry with nothing changed (the\n"
+                "registry compares the archive file's size and last-write time, looks at the folders'\n"
+                "change notifications, and keeps the table), against reading its header and table of\n"
+                "contents once. %d rounds, alternating.\n\n",
+                counts.back(), rounds);
+    std::printf("| filed again | header and table of contents read once | ratio |\n|---:|---:|---:|\n");
+    std::printf("| %s | %s | %s |\n\n", bench::formatTime(refiling.table).c_str(),
+                bench::formatTime(refiling.baseline).c_str(), bench::formatRatioRange(refiling.ratios).c_str());
+    const double refilingRatio = bench::median(refiling.ratios);
+    std::printf("Goal: filing an unchanged archive again within 1.2x of reading its table of contents once: %s (%s).\n\n",
+                refilingRatio <= 1.2 ? "met" : "missed", bench::formatRatio(refilingRatio).c_str());
+
+    std::printf("### Memory a table holds\n\n"
+                "A table holds its two copies of the table of contents, an index of 4 bytes an entry and\n"
+                "the paths of its replaced entries. When its folders change it is listed again and the\n"
+                "new table swapped in under the registry's lock; the old one is freed at once after the\n"
+                "swap (no lookup can hold it then), so the memory retained for lookups is at most one\n"
+                "table of that archive for the length of one listing.\n\n");
+    std::printf("| N entries = N files | held by the table | per entry |\n|---:|---:|---:|\n");
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        std::printf("| %u | %.1f KiB | %.1f bytes |\n", counts[i], results[i].heldBytes / 1024.0,
+                    static_cast<double>(results[i].heldBytes) / counts[i]);
+    std::printf("\n");
     printNameChecks(counts.back(), last.baseline / counts.back(), rounds);
     return 0;
 }

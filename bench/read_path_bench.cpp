@@ -258,6 +258,30 @@ HookCosts measureHooks(const GameFolder& game, const std::vector<std::uint32_t>&
     return costs;
 }
 
+// A new replacement file written while the game runs, one after the other for entries that
+// were not replaced, each then asked for by a request every millisecond until one gets it:
+// the time from the file's writing to that request, in nanoseconds.
+std::vector<double> changeLatencies(const GameFolder& game, const std::vector<std::uint32_t>& sizes, int changes) {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HookedRequest hooked(event);
+    std::vector<double> latencies;
+    for (int change = 0; change < changes; ++change) {
+        const std::uint32_t entry = static_cast<std::uint32_t>(change);
+        game.writeFile("kelmora/patches/bench.afs/new_" + std::to_string(entry) + ".bin", std::string(sizes[entry], 'n'));
+        const bench::Clock::time_point written = bench::Clock::now();
+        while (!hooked.run(entry, sizes[entry], false)) {
+            if (bench::nanosecondsSince(written) > 10e9) {
+                std::fprintf(stderr, "bench_read_path: a new file was not seen within 10 s\n");
+                std::exit(1);
+            }
+            Sleep(1);
+        }
+        latencies.push_back(bench::nanosecondsSince(written));
+    }
+    CloseHandle(event);
+    return latencies;
+}
+
 // Per-round series of the stand-in runs, nanoseconds per request.
 struct StandinSeries {
     std::vector<double> withNotReplaced, withReplaced, withoutNotReplaced, withoutReplacedBytes;
@@ -343,6 +367,8 @@ int main(int argc, char** argv) {
 
     const bool inProcessOnly = argc > 2 && std::strcmp(argv[2], "--in-process-only") == 0;
     const HookCosts hooks = measureHooks(game, sizes, 2 * rounds + 1);
+    const int kChanges = 50;
+    const std::vector<double> latencies = changeLatencies(game, sizes, kChanges);
     const StandinSeries s = inProcessOnly ? StandinSeries{} : measureStandin(game, rounds);
 
     const double frame = bench::median(hooks.frame);
@@ -383,6 +409,33 @@ int main(int argc, char** argv) {
                 timeRange(hooks.replacedRead).c_str(), timeRange(hooks.directRead).c_str(),
                 bench::formatTime(ownReplaced).c_str(), timeRange(hooks.replacedOwn).c_str(),
                 100 * shareReplaced);
+
+    // The same figures of the code before the patch folders were followed live (change check
+    // and the decision per request absent), measured by this program on this machine.
+    const double beforeNotReplaced = 473, beforeReplaced = 10310;
+    std::printf("The change check is included: each noted request looks at the clock, and every 250 ms at\n"
+                "the patch folders' change notifications. Before the folders were followed live this program\n"
+                "measured %s (not replaced) and %s (replaced) on this machine (not side by side: another\n"
+                "build): now %.3fx and %.3fx of those.\n\n",
+                bench::formatTime(beforeNotReplaced).c_str(), bench::formatTime(beforeReplaced).c_str(),
+                ownNotReplaced / beforeNotReplaced, ownReplaced / beforeReplaced);
+    std::printf("Goal: the hooks' own cost per request, change check included, no more than 1.1x of before: %s "
+                "(%.3fx not replaced, %.3fx replaced).\n\n",
+                ownNotReplaced <= 1.1 * beforeNotReplaced && ownReplaced <= 1.1 * beforeReplaced ? "met" : "missed",
+                ownNotReplaced / beforeNotReplaced, ownReplaced / beforeReplaced);
+
+    std::printf("### From a change on disk to the first request that sees it\n\n"
+                "%d new replacement files written one after the other into the archive's folder (%u files)\n"
+                "while a request for the entry is made every millisecond: the time from the writing to the\n"
+                "first request that gets the file. It is the system's notification, the wait for the next\n"
+                "look at it (every 250 ms at most) and the listing of the archive's folders again.\n\n",
+                kChanges, kPerKind);
+    std::printf("| changes | median | max | min |\n|---:|---:|---:|---:|\n| %d | %s | %s | %s |\n\n", kChanges,
+                bench::formatTime(bench::median(latencies)).c_str(), bench::formatTime(bench::largest(latencies)).c_str(),
+                bench::formatTime(bench::smallest(latencies)).c_str());
+    std::printf("Result: a change on disk reaches the game's next request in %s (median), %s at most, over %d changes.\n\n",
+                bench::formatTime(bench::median(latencies)).c_str(), bench::formatTime(bench::largest(latencies)).c_str(),
+                kChanges);
 
     if (inProcessOnly) return 0;
     std::printf("### The stand-in game, %u requests per kind\n\n", kPerKind);

@@ -96,9 +96,21 @@ std::map<std::int32_t, std::string> checkArchiveFolder(CheckContext& context, co
     AfsPatchTable table;
     std::map<std::int32_t, std::string> replaced;
     std::vector<Judged> judged;
+    // The scan only lists; the checker opens every file the scan takes, as the game's
+    // request will, so that a file no request can open is named now.
     const afs::ScanListener listen = [&judged, &counts](const afs::ScanFinding& finding) {
-        judged.push_back({finding.name, finding, afs::scanVerdictReason(finding)});
-        if (finding.verdict == afs::ScanVerdict::Taken) ++counts.taken;
+        afs::ScanFinding checked = finding;
+        if (checked.verdict == afs::ScanVerdict::Taken) {
+            const HANDLE file = static_cast<HANDLE>(openReplacementFile(checked.path));
+            if (file == INVALID_HANDLE_VALUE) {
+                checked.error = GetLastError();
+                checked.verdict = afs::ScanVerdict::CannotOpen;
+            } else {
+                CloseHandle(file);
+            }
+        }
+        judged.push_back({finding.name, checked, afs::scanVerdictReason(checked)});
+        if (checked.verdict == afs::ScanVerdict::Taken) ++counts.taken;
         else if (!judged.back().name.empty()) ++counts.passedOver;
     };
     if (!table.open(archive.path.c_str(), PatchFolderList{patchFolder}, context.pluginFolder, listen))
@@ -145,13 +157,18 @@ std::map<std::int32_t, std::string> checkArchiveFolder(CheckContext& context, co
         case afs::ScanVerdict::CannotOpen:
             report.problem(place, "not taken: " + item.reason + " (" + systemError(finding.error) +
                                       "): the game reads entry " + std::to_string(finding.entry) +
-                                      " from the archive; close the program that holds it");
+                                      " from the archive; " + afs::openFailureAdvice(finding.error));
             break;
         case afs::ScanVerdict::FolderUnreadable:
             report.problem(place, item.reason + " (" + systemError(finding.error) + "): nothing in it is taken");
             break;
         case afs::ScanVerdict::NoMemory:
             report.problem(place, "not taken: " + item.reason);
+            break;
+        case afs::ScanVerdict::TooLarge:
+            report.problem(place, "not taken: " + item.reason + " (" + std::to_string(finding.size) +
+                                      " bytes): the game reads entry " + std::to_string(finding.entry) +
+                                      " from the archive");
             break;
         case afs::ScanVerdict::ResourceFile:
             // A PatchFolder that leads into such a folder was meant to lead elsewhere.
@@ -182,8 +199,8 @@ std::map<std::int32_t, std::string> checkArchiveFolder(CheckContext& context, co
                                      " (the archive's entry: " + original + ")");
         if (table.replacementSize(entry) == 0)
             report.warning(Place(folder + "\\" + winner),
-                           "entry " + std::to_string(entry) + ": the file is empty: the game gets 0 bytes "
-                           "in place of the archive's " + original);
+                           "entry " + std::to_string(entry) + ": the file is empty: the game reads the archive's "
+                           "entry (" + original + ") until the file has bytes");
         if (files.size() < 2) continue;
         std::string others;
         for (const std::string& file : files)

@@ -3,7 +3,7 @@
 #ifndef KELMORA_CHECKER_ARCHIVES_H
 #define KELMORA_CHECKER_ARCHIVES_H
 
-#include "afs/afs_hooks.h"
+#include "afs/afs_patch_table.h"
 #include "check_context.h"
 
 void checkArchives(CheckContext& context, const PatchFolderList& folders, int depth);

@@ -25,6 +25,10 @@ void registerPreparation(PreparationFunction prepare, int order);
 const std::vector<Command>& commands();
 void runPreparations();
 
+// The process's open handles. Where GetProcessHandleCount answers 0 (not kept, as under
+// Wine; a running process always holds handles), the handle values in use are counted.
+unsigned long processHandleCount();
+
 struct CommandRegistration {
     explicit CommandRegistration(const Command& command) { registerCommand(command); }
 };

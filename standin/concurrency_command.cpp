@@ -250,19 +250,6 @@ bool parseArchives(const std::string& text, std::vector<std::uint32_t>* numbers)
     return !numbers->empty();
 }
 
-// The process's open handles. Where GetProcessHandleCount answers 0 (not kept, as under
-// Wine; a running process always holds handles), the handle values in use are counted.
-unsigned long processHandleCount() {
-    DWORD count = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0) return count;
-    constexpr std::uintptr_t kHighestProbed = 0x8000; // 8192 handles: a leak shows long before
-    unsigned long used = 0;
-    for (std::uintptr_t value = 4; value <= kHighestProbed; value += 4) {
-        DWORD flags = 0;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++used;
-    }
-    return used;
-}
 
 // The threads of one run: four readers and the filing thread, until the deadline.
 class ConcurrentReads {
@@ -391,10 +378,10 @@ int readConcurrently(const standin::Arguments& arguments) {
     // A short run first: the kernel objects that threads and locks make when first used or
     // first contended (and then keep) are then open before the count.
     ConcurrentReads(references, archives, oneAtATime).run(kWarmUpMilliseconds);
-    const unsigned long handlesBefore = processHandleCount();
+    const unsigned long handlesBefore = standin::processHandleCount();
     ConcurrentReads reads(references, archives, oneAtATime);
     reads.run(milliseconds);
-    const unsigned long handlesAfter = processHandleCount();
+    const unsigned long handlesAfter = standin::processHandleCount();
 
     for (const std::string& description : reads.descriptions)
         std::fprintf(stderr, "read-concurrently: %s\n", description.c_str());
@@ -412,3 +399,21 @@ const standin::CommandRegistration readConcurrentlyCommand(
      "while one files them again; MODE one-at-a-time or overlapping"});
 
 } // namespace
+
+namespace standin {
+
+// The process's open handles. Where GetProcessHandleCount answers 0 (not kept, as under
+// Wine; a running process always holds handles), the handle values in use are counted.
+unsigned long processHandleCount() {
+    DWORD count = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0) return count;
+    constexpr std::uintptr_t kHighestProbed = 0x8000; // 8192 handles: a leak shows long before
+    unsigned long used = 0;
+    for (std::uintptr_t value = 4; value <= kHighestProbed; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++used;
+    }
+    return used;
+}
+
+} // namespace standin

@@ -1,5 +1,6 @@
 // Another program at work on the game's files while the game runs, between two commands of
-// the game: a replacement file cut to a size, copied over by another file, or deleted.
+// the game: a replacement file cut to a size, copied over by another file, renamed or
+// deleted, folders made and removed, and a pause for the plug-in to hear of it.
 #include "command.h"
 
 #include <windows.h>
@@ -41,8 +42,62 @@ int deleteFile(const standin::Arguments& arguments) {
     return 0;
 }
 
+int renameFile(const standin::Arguments& arguments) {
+    // As an editor saves: the new file takes the old one's name in one step.
+    if (!MoveFileExA(arguments[0].c_str(), arguments[1].c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        std::fprintf(stderr, "standin: rename: cannot rename %s (error %lu)\n", arguments[0].c_str(), GetLastError());
+        return 3;
+    }
+    return 0;
+}
+
+int makeFolder(const standin::Arguments& arguments) {
+    if (!CreateDirectoryA(arguments[0].c_str(), nullptr)) {
+        std::fprintf(stderr, "standin: make-folder: cannot make %s (error %lu)\n", arguments[0].c_str(), GetLastError());
+        return 3;
+    }
+    return 0;
+}
+
+bool removeTree(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            const std::string path = folder + "\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                if (!removeTree(path)) return false;
+            } else if (!DeleteFileA(path.c_str())) {
+                return false;
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    return RemoveDirectoryA(folder.c_str()) != 0;
+}
+
+int removeFolder(const standin::Arguments& arguments) {
+    if (!removeTree(arguments[0])) {
+        std::fprintf(stderr, "standin: remove-folder: cannot remove %s (error %lu)\n", arguments[0].c_str(),
+                     GetLastError());
+        return 3;
+    }
+    return 0;
+}
+
+int sleepFor(const standin::Arguments& arguments) {
+    Sleep(static_cast<DWORD>(std::strtoul(arguments[0].c_str(), nullptr, 10)));
+    return 0;
+}
+
 const standin::CommandRegistration cut{{"cut-file", 2, cutFile, "cut-file PATH SIZE        cut (or extend) a file to SIZE bytes"}};
 const standin::CommandRegistration copy{{"copy-file", 2, copyFile, "copy-file FROM TO         copy a file over another"}};
 const standin::CommandRegistration remove{{"delete-file", 1, deleteFile, "delete-file PATH          delete a file"}};
+const standin::CommandRegistration renaming{{"rename", 2, renameFile, "rename FROM TO            rename a file or folder (over TO)"}};
+const standin::CommandRegistration makeDir{{"make-folder", 1, makeFolder, "make-folder PATH          make a folder"}};
+const standin::CommandRegistration removeDir{{"remove-folder", 1, removeFolder, "remove-folder PATH        remove a folder and all in it"}};
+const standin::CommandRegistration pause{{"sleep", 1, sleepFor, "sleep MS                  wait MS milliseconds"}};
 
 } // namespace

@@ -1,13 +1,12 @@
 // Archive read redirection: keeps the patch-folder list and plants the ten archive hooks.
 #ifndef KELMORA_AFS_AFS_HOOKS_H
 #define KELMORA_AFS_AFS_HOOKS_H
-#include <string>
-#include <vector>
+#include "afs/afs_patch_table.h"
+
+#include <memory>
 
 struct PatchPlan;
 struct PlanResult;
-
-using PatchFolderList = std::vector<std::string>;
 
 // The module's patch plan: its ten hook sites, in the order they are written.
 const PatchPlan& archivePlan();
@@ -17,5 +16,8 @@ const PatchPlan& archivePlan();
 // write fails, nothing is left written (no hook, and the list is not kept), result (if given)
 // says why, and the answer is false.
 bool installAfsHooks(const PatchFolderList* folders, PlanResult* result = nullptr);
+// The same, the list owned by the archive patching from then on (freed when nothing was
+// written).
+bool installAfsHooks(std::unique_ptr<PatchFolderList> folders, PlanResult* result = nullptr);
 
 #endif

@@ -1,6 +1,7 @@
 #include "afs/afs_patch_table.h"
 
 #include "afs/afs_format.h"
+#include "afs/afs_request.h"
 #include "core/ansi_text.h"
 #include "core/debug_log.h"
 #include "core/path_buffer.h"
@@ -21,15 +22,33 @@ constexpr DWORD kReplacementSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_
 
 // A listed name in the ANSI code page, the form every later opening uses; it survives
 // when that form names the same file again.
+// A name of ASCII characters alone (nearly every patch file's) is the same bytes in every
+// ANSI code page: it is copied, without the two conversions a name's round trip costs.
 class AnsiName {
 public:
-    explicit AnsiName(const wchar_t* wide) : text_(ansiText(wide)), survives_(survivesAnsiCodePage(wide, text_)) {}
+    explicit AnsiName(const wchar_t* wide) {
+        if (copyAscii(wide)) return;
+        text_ = ansiText(wide);
+        survives_ = survivesAnsiCodePage(wide, text_);
+    }
     const char* text() const { return text_.c_str(); }
     bool survives() const { return survives_; }
 
 private:
+    bool copyAscii(const wchar_t* wide) {
+        std::size_t length = 0;
+        while (wide[length]) {
+            if (wide[length] >= 0x80) return false;
+            ++length;
+        }
+        text_.resize(length);
+        for (std::size_t i = 0; i < length; ++i) text_[i] = static_cast<char>(wide[i]);
+        survives_ = true;
+        return true;
+    }
+
     std::string text_;
-    bool survives_;
+    bool survives_ = true;
 };
 
 // Joins one scanned folder with the names its enumeration yields, each exactly as
@@ -86,8 +105,12 @@ private:
 } // namespace
 
 PathBuffer patchFolderPath(const PathBuffer& pluginFolder, const std::string& patchFolder) {
-    PathBuffer folder(patchFolder.c_str());
-    if (folder.isRelative()) folder = joinedPath(pluginFolder, patchFolder.c_str());
+    // Windows takes '/' for '\\'; the paths the log and the checker show use one of them.
+    std::string text = patchFolder;
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    PathBuffer folder(text.c_str());
+    if (folder.isRelative()) folder = joinedPath(pluginFolder, text.c_str());
     return folder;
 }
 
@@ -109,6 +132,7 @@ const char* scanVerdictReason(const ScanFinding& finding) {
         return "it cannot be opened for reading while others may read, write and delete it";
     case ScanVerdict::FolderUnreadable: return "the folder cannot be listed";
     case ScanVerdict::NoMemory: return "no memory for its path";
+    case ScanVerdict::TooLarge: return "it is larger than the game can be handed (2147481600 bytes)";
     case ScanVerdict::ResourceFile:
         if (finding.name[0] == '\0')
             return "it lies inside a __MACOSX folder, which holds only the resource files that archives made "
@@ -131,6 +155,27 @@ const char* scanVerdictReason(const ScanFinding& finding) {
     case PatchFileVerdict::NamesEntry: break;
     }
     return "not a patch file name";
+}
+
+const char* openFailureAdvice(std::uint32_t error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return "the file is gone, or Windows does not open its name as written (a blank or a point at the "
+               "end of a name is dropped): rename it";
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return "Windows does not open its name as written (a character Windows does not allow in a name, or a "
+               "path too long): rename it";
+    case ERROR_ACCESS_DENIED:
+        return "access to it is refused: give your account the right to read it (or it is a folder)";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return "another program holds it: close the program that holds it";
+    default:
+        return "see the system's error number";
+    }
 }
 
 } // namespace afs
@@ -190,7 +235,7 @@ bool AfsPatchTable::open(const char* archivePath, const PatchFolderList& folders
         PathBuffer folder =
             joinedPath(patchFolderPath(pluginFolder, patchFolder), archiveFileName);
         if (!folder.exists()) continue;
-        DebugLog("Init folder %s\n", folder.text());
+        if (!quiet_) DebugLog("Init folder %s\n", folder.text());
         scanFolder(folder, listener);
     }
     trimPaths();
@@ -228,21 +273,25 @@ void AfsPatchTable::scanFolder(const PathBuffer& folder, const afs::ScanListener
         const AnsiName name(found.cFileName);
         finding.name = name.text();
         finding.entry = -1;
-        finding.size = found.nFileSizeLow;
+        finding.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
         finding.error = 0;
         finding.nameVerdict = afs::PatchFileVerdict::NamesEntry;
         const PathBuffer path = name.text()[0] ? join(name.text()) : PathBuffer();
         finding.path = path.text();
         finding.verdict = judge(found.dwFileAttributes, name.survives(), path, &finding);
         if (finding.verdict == afs::ScanVerdict::Taken) {
-            if (!takeFile(finding.entry, finding.size, path)) finding.verdict = afs::ScanVerdict::NoMemory;
+            if (!takeFile(finding.entry, static_cast<std::uint32_t>(finding.size), path))
+                finding.verdict = afs::ScanVerdict::NoMemory;
         } else if (finding.verdict == afs::ScanVerdict::NameNotInCodePage ||
-                   finding.verdict == afs::ScanVerdict::CannotOpen ||
+                   finding.verdict == afs::ScanVerdict::TooLarge ||
                    finding.verdict == afs::ScanVerdict::MarkedHidden ||
                    finding.verdict == afs::ScanVerdict::MarkedSystem ||
                    finding.verdict == afs::ScanVerdict::MarkedHiddenAndSystem) {
             // The refusals a modder cannot see in the folder itself.
-            if (finding.error)
+            if (finding.verdict == afs::ScanVerdict::TooLarge)
+                DebugLog("Init patch file %s\\%s not taken: %s (%llu bytes)\n", folder.text(), name.text(),
+                         afs::scanVerdictReason(finding), static_cast<unsigned long long>(finding.size));
+            else if (finding.error)
                 DebugLog("Init patch file %s\\%s not taken: %s (error %lu)\n", folder.text(), name.text(),
                          afs::scanVerdictReason(finding), static_cast<unsigned long>(finding.error));
             else
@@ -274,12 +323,8 @@ afs::ScanVerdict AfsPatchTable::judge(unsigned long attributes, bool nameSurvive
     if (!nameSurvives) return afs::ScanVerdict::NameNotInCodePage;
     // A path too long for a slot names nothing that could be opened.
     if (path.text()[0] == '\0') return afs::ScanVerdict::PathTooLong;
-    HANDLE file = openReplacementFile(path.text());
-    if (file == INVALID_HANDLE_VALUE) {
-        finding->error = GetLastError();
-        return afs::ScanVerdict::CannotOpen;
-    }
-    CloseHandle(file);
+    // The listing's size: whether the file opens, and its size then, are the request's.
+    if (finding->size > kAfsLargestHandedSize) return afs::ScanVerdict::TooLarge;
     return afs::ScanVerdict::Taken;
 }
 
@@ -294,7 +339,7 @@ bool AfsPatchTable::takeFile(std::int32_t entry, std::uint32_t size, const PathB
     pathIndex[i] = at;
     afs::writeLittleEndian32(tocMarked.get() + afs::entryOffsetField(i), afs::kReplacedMark);
     afs::writeLittleEndian32(tocResized.get() + afs::entrySizeField(i), size);
-    DebugLog("Init patch file %s\n", text);
+    if (!quiet_) DebugLog("Init patch file %s\n", text);
     return true;
 }
 
@@ -349,6 +394,13 @@ bool AfsPatchTable::isReplaced(std::int32_t entry) const {
 std::uint32_t AfsPatchTable::replacementSize(std::int32_t entry) const {
     if (!holdsEntry(entry)) return 0;
     return afs::readLittleEndian32(tocResized.get() + afs::entrySizeField(static_cast<std::uint32_t>(entry)));
+}
+
+std::uint32_t AfsPatchTable::exchangeSeenSize(std::int32_t entry, std::uint32_t size) const {
+    if (!isReplaced(entry)) return 0xFFFFFFFFu;
+    // The size field of a replaced entry: 4-aligned in its block, so one atomic word.
+    auto* field = reinterpret_cast<std::uint32_t*>(tocResized.get() + afs::entrySizeField(static_cast<std::uint32_t>(entry)));
+    return __atomic_exchange_n(field, size, __ATOMIC_RELAXED);
 }
 
 const char* AfsPatchTable::replacementPath(std::int32_t entry) const {

@@ -5,7 +5,6 @@
 // usually has a few hundred replaced.
 #ifndef KELMORA_AFS_AFS_PATCH_TABLE_H
 #define KELMORA_AFS_AFS_PATCH_TABLE_H
-#include "afs/afs_hooks.h"
 #include "afs/afs_scan_verdict.h"
 
 #include "core/path_buffer.h"
@@ -13,9 +12,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+// The PatchFolder texts in configuration order, not resolved.
+using PatchFolderList = std::vector<std::string>;
 
 // The folder that one PatchFolder text names: a relative text is taken from the plug-in
-// folder. Inside it, each archive has a folder named like its file.
+// folder; '/' is written as '\\'. Inside it, each archive has a folder named like its file.
 PathBuffer patchFolderPath(const PathBuffer& pluginFolder, const std::string& patchFolder);
 
 // Opens a replacement file as the game's reads use it: read access, others may go on
@@ -26,7 +29,7 @@ void* openReplacementFile(const char* path);
 class AfsPatchTable {
 public:
     AfsPatchTable();
-    virtual ~AfsPatchTable();
+    ~AfsPatchTable();
     AfsPatchTable(const AfsPatchTable&) = delete;
     AfsPatchTable& operator=(const AfsPatchTable&) = delete;
 
@@ -39,19 +42,33 @@ public:
     // listener, when given, hears the verdict on every name of every candidate folder.
     bool open(const char* archivePath, const PatchFolderList& folders,
               const PathBuffer& pluginFolder, const afs::ScanListener& listener = {});
-    // Takes every patch file of one candidate folder, listing it by its full path: the
-    // process's current directory is never changed. A file is taken only when its name
-    // survives the ANSI code page and it can be opened as the game's reads open it; those
-    // two refusals are logged, the other names are passed over silently.
+    // Takes every patch file of one candidate folder from its listing alone (names,
+    // attributes, sizes), listing it by its full path: the process's current directory is
+    // never changed and no file is opened (whether a file opens is the request's question).
+    // A file is taken only when its name survives the ANSI code page and it is no larger
+    // than the game can be handed; those two refusals are logged, the other names are
+    // passed over silently.
     void scanFolder(const PathBuffer& folder, const afs::ScanListener& listener = {});
 
     // An entry is replaced when its offset in tocMarked is the replaced mark and a file was
     // taken for it. Numbers outside 0..N-1 are never replaced; their size is 0, path "".
     bool isReplaced(std::int32_t entry) const;
     std::uint32_t replacementSize(std::int32_t entry) const;
+    // The size the game was handed last for a replaced entry, in place of the size listed:
+    // gives the one before (the listed size the first time). Atomic: read hooks on several
+    // threads may call it on one table.
+    std::uint32_t exchangeSeenSize(std::int32_t entry, std::uint32_t size) const;
     const char* replacementPath(std::int32_t entry) const;
 
+    // A table listed again while the game runs: no "Init" line for what it takes (the
+    // registry says what changed); refusals are still said.
+    void listQuietly() { quiet_ = true; }
+
     std::uint32_t entryCount() const { return entryCount_; }
+    // The memory the table holds: its two copies, its index and its paths.
+    std::size_t heldBytes() const {
+        return 2 * std::size_t{tocSize} + std::size_t{entryCount_} * sizeof(std::uint32_t) + pathsCapacity;
+    }
     std::uint32_t blockSize() const { return tocSize; }
     const unsigned char* markedCopy() const { return tocMarked.get(); }
     const unsigned char* resizedCopy() const { return tocResized.get(); }
@@ -84,6 +101,7 @@ private:
     std::uint32_t pathsCapacity = 0;
     std::uint32_t tocSize = 0;
     std::uint32_t entryCount_ = 0;
+    bool quiet_ = false;
 };
 
 #endif

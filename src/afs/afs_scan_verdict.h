@@ -26,6 +26,8 @@ enum class ScanVerdict {
     MarkedHidden,      // a file that would be taken, but Explorer does not show it
     MarkedSystem,      // a file that would be taken, but it is marked as a system file
     MarkedHiddenAndSystem,  // both: attrib clears neither mark unless told both
+    TooLarge,          // larger than the game can be handed (0x7FFFF800 bytes; 4 GiB and
+                       // more included): the archive's entry is read
 };
 
 // One decision. The texts live only for the listener's call.
@@ -36,8 +38,8 @@ struct ScanFinding {
     ScanVerdict verdict = ScanVerdict::NotAPatchName;
     PatchFileVerdict nameVerdict = PatchFileVerdict::NamesEntry;
     std::int32_t entry = -1;     // the number from the name, when the name follows the rule
-    std::uint32_t size = 0;      // low 32 bits of the size the listing gives
-    std::uint32_t error = 0;     // for CannotOpen and FolderUnreadable
+    std::uint64_t size = 0;      // the size the listing gives
+    std::uint32_t error = 0;     // for CannotOpen (the checker's own open test) and FolderUnreadable
 };
 
 // Called once per name, in the order of the folder's listing, "." and ".." excepted, and
@@ -47,6 +49,10 @@ using ScanListener = std::function<void(const ScanFinding&)>;
 // A short reason in words for a verdict other than Taken ("name does not survive the ANSI
 // code page", ...), shared by the log and the checker.
 const char* scanVerdictReason(const ScanFinding& finding);
+
+// What to do about a file that Windows would not open, by the system's error number: a
+// name Windows will not open as written, access refused, or held by another program.
+const char* openFailureAdvice(std::uint32_t error);
 
 } // namespace afs
 

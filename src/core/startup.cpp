@@ -15,6 +15,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +132,7 @@ void runSelector(PluginConfig& config, const char* module) {
 }
 
 void runAfsPatch(PluginConfig& config) {
+    // Kept by the archive patching for the rest of the process once its hooks are in.
     auto folders = std::make_unique<PatchFolderList>();
     std::vector<std::string> written;
     config.moduleChildTexts("AFSPatch", "PatchFolder", written);
@@ -143,12 +145,10 @@ void runAfsPatch(PluginConfig& config) {
                      "has no short name; it is not searched\n", config.shownPath(text).c_str());
     }
     PlanResult result;
-    if (!installAfsHooks(folders.get(), &result)) {
+    if (!installAfsHooks(std::move(folders), &result)) {
         logRefusal("AFSPatch", result);
         return;
     }
-    // Kept by the archive patching for the rest of the process: never freed.
-    folders.release();
     DebugLog("Module(LoadAfsHook) is enable\n");
 }
 

@@ -54,7 +54,7 @@ TEST(AfsEndToEnd, ReplacedEntriesAreTheLooseFilesAndTheRestTheArchive) {
         {12, patternBytes(900 + 37 * 12, 1)}, // larger than the entry
         {4, patternBytes(10, 2)},             // smaller
         {6, patternBytes(300000, 3)},         // larger than one read chunk of the game
-        {7, ""},                              // empty
+        {7, ""},                              // empty: never handed to the game
     };
     const std::map<unsigned, std::string> names = {
         {12, "crowd_12.bin"}, {4, "voice_4.ADX"}, {6, "big_006.bin"}, {7, "empty_7.adx"}};
@@ -70,7 +70,8 @@ TEST(AfsEndToEnd, ReplacedEntriesAreTheLooseFilesAndTheRestTheArchive) {
         ASSERT_EQ(lines.size(), 1u + 16 + 16) << run.output;
         EXPECT_EQ(lines[0], "load-archive\t3\timg\\sample.afs\t16");
         for (unsigned entry = 0; entry < 16; ++entry) {
-            const bool replaced = plugin && loose.count(entry);
+            // An empty file gives the archive's entry: the game is never handed 0 bytes.
+            const bool replaced = plugin && loose.count(entry) && !loose.at(entry).empty();
             const std::string& expected = replaced ? loose.at(entry) : entries[entry];
             EXPECT_EQ(game.readFile("out" + std::to_string(entry) + ".bin"), expected) << "entry " << entry;
             EXPECT_EQ(lines[1 + entry], "read\t3\t" + std::to_string(entry) + "\t" + std::to_string(expected.size()));

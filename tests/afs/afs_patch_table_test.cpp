@@ -193,6 +193,23 @@ TEST(AfsPatchTable, ALaterFolderReplacesWhatAnEarlierOneGave) {
     EXPECT_EQ(lines[4], "Init patch file " + second + "\\sample.afs\\other_12.adx");
 }
 
+// A PatchFolder text written with '/' (relative or absolute) names its folder with '\\' in
+// every path the table holds and the log shows.
+TEST(AfsPatchTable, FolderTextsWithForwardSlashesGivePathsWithOneSeparator) {
+    GameFolder folder("slashes");
+    folder.writeFile("img/sample.afs", makeArchive(std::vector<std::string>(16, "e")));
+    folder.writeFile("kelmora/mods/patches/sample.afs/crowd_1.bin", "one");
+    folder.writeFile("extra/more/sample.afs/crowd_2.bin", "two");
+    std::string absolute = folder.pathOf("extra") + "/more";
+    LogCapture log;
+    AfsPatchTable table;
+    ASSERT_TRUE(table.open(folder.pathOf("img/sample.afs").c_str(), {"mods/patches", absolute},
+                           PathBuffer(folder.pathOf("kelmora").c_str())));
+    EXPECT_EQ(std::string(table.replacementPath(1)), folder.pathOf("kelmora/mods/patches/sample.afs/crowd_1.bin"));
+    EXPECT_EQ(std::string(table.replacementPath(2)), folder.pathOf("extra/more/sample.afs/crowd_2.bin"));
+    EXPECT_EQ(log.text().find('/'), std::string::npos) << log.text();
+}
+
 // Overriding entries across folders whose paths are shorter, as long, or longer than the
 // earlier ones: each entry answers with the last folder's file, and no override disturbs
 // the path of another entry kept beside it.
@@ -438,7 +455,7 @@ struct Heard {
     afs::ScanVerdict verdict;
     afs::PatchFileVerdict nameVerdict;
     std::int32_t entry;
-    std::uint32_t size;
+    std::uint64_t size;
     std::uint32_t error;
     std::string path;
 };
@@ -452,7 +469,9 @@ void writeWideFile(const std::wstring& path, const std::string& bytes) {
 }
 
 // Every name of a folder gets one verdict, heard by the listener while the scan runs, and
-// the table holds exactly the files judged taken. The scan never enters the folder.
+// the table holds exactly the files judged taken. The scan never enters the folder and
+// opens no file: one held by another program without sharing is taken from the listing,
+// and one of 4 GiB and more is passed over by its listed size.
 TEST(AfsScanVerdict, EveryNameIsHeardWithTheVerdictTheTableWasBuiltFrom) {
     GameFolder folder("verdicts");
     folder.writeFile("img/sample.afs", makeArchive(std::vector<std::string>(10, "entry")));
@@ -467,6 +486,17 @@ TEST(AfsScanVerdict, EveryNameIsHeardWithTheVerdictTheTableWasBuiltFrom) {
     folder.writeFile(patch + "x_5.bin", "held");
     folder.writeFile(patch + "x_6.ADX", std::string(600, 'a'));
     folder.makeFolder(patch + "x_7.bin");
+    {
+        // 4 GiB + 10 bytes, sparse: its low 32 bits say 10.
+        HANDLE big = CreateFileA(folder.pathOf(patch + "x_9.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(big, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER end;
+        end.QuadPart = (1LL << 32) + 10;
+        ASSERT_TRUE(SetFilePointerEx(big, end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(big));
+        CloseHandle(big);
+    }
     const std::string folderText = folder.pathOf("patch/sample.afs");
     const std::wstring wideFolder(folderText.begin(), folderText.end());
     writeWideFile(wideFolder + L"\\\u0141\u00f3d\u017a_4.bin", "polish");
@@ -501,7 +531,8 @@ TEST(AfsScanVerdict, EveryNameIsHeardWithTheVerdictTheTableWasBuiltFrom) {
         {"x_y.bin", V::NotAPatchName, N::NotANumber, -1},
         {"x_3", V::NotAPatchName, N::NoExtension, -1},
         {"x_99.bin", V::NoSuchEntry, N::NamesEntry, 99},
-        {"x_5.bin", V::CannotOpen, N::NamesEntry, 5},
+        {"x_5.bin", V::Taken, N::NamesEntry, 5},
+        {"x_9.bin", V::TooLarge, N::NamesEntry, 9},
         {"x_6.ADX", V::Taken, N::NamesEntry, 6},
         {"x_7.bin", V::NotAFile, N::NamesEntry, -1},
     };
@@ -527,13 +558,16 @@ TEST(AfsScanVerdict, EveryNameIsHeardWithTheVerdictTheTableWasBuiltFrom) {
         }
         EXPECT_EQ(h.path, folder.pathOf(patch + e.name));
     }
-    EXPECT_EQ(heard["x_5.bin"].error, static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(heard["x_5.bin"].error, 0u);
     EXPECT_EQ(heard["x_6.ADX"].size, 600u);
+    EXPECT_EQ(heard["x_9.bin"].size, (1ULL << 32) + 10);
     for (std::int32_t entry = 0; entry < 10; ++entry)
-        EXPECT_EQ(table.isReplaced(entry), entry == 1 || entry == 6) << entry;
-    EXPECT_NE(log.text().find("Init patch file " + folder.pathOf(patch + "x_5.bin") +
-                              " not taken: it cannot be opened for reading while others may read, write and "
-                              "delete it (error 32)"),
+        EXPECT_EQ(table.isReplaced(entry), entry == 1 || entry == 5 || entry == 6) << entry;
+    EXPECT_NE(log.text().find("Init patch file " + folder.pathOf(patch + "x_5.bin") + "\n"), std::string::npos)
+        << log.text();
+    EXPECT_NE(log.text().find("Init patch file " + folder.pathOf(patch + "x_9.bin") +
+                              " not taken: it is larger than the game can be handed (2147481600 bytes) "
+                              "(4294967306 bytes)"),
               std::string::npos) << log.text();
     // The names the game could never have used are the only refusals logged.
     EXPECT_EQ(log.text().find("readme"), std::string::npos);

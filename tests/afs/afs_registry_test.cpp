@@ -1,6 +1,7 @@
 // AfsRegistry: slots by archive number, names, and replacement of a slot's table while
 // other threads read it.
 #include "afs/afs_registry.h"
+#include "afs/afs_folder_watch.h"
 
 #include "afs_test_support.h"
 #include "core/path_buffer.h"
@@ -8,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +106,15 @@ TEST_F(RegistryTest, AFailedLoadKeepsTheEarlierTableAndName) {
     EXPECT_STREQ(registry.archiveName(3), "a.afs");
 }
 
+// An archive the game files from outside img has no table (it is read from img), but its
+// number's trace lines name it.
+TEST_F(RegistryTest, AnArchiveWithoutATableFiledFirstStillHasItsName) {
+    AfsRegistry registry;
+    EXPECT_FALSE(file(registry, 4, "missing.afs"));
+    EXPECT_EQ(registry.tableFor(4), nullptr);
+    EXPECT_STREQ(registry.archiveName(4), "missing.afs");
+}
+
 TEST_F(RegistryTest, ASuccessfulLoadReplacesTheTable) {
     AfsRegistry registry;
     ASSERT_TRUE(file(registry, 3, "a.afs"));
@@ -142,6 +155,118 @@ TEST_F(RegistryTest, ReplacingATableWhileOtherThreadsReadItIsSafe) {
     }
     for (int round = 0; round < 150; ++round)
         ASSERT_TRUE(file(registry, 3, round % 2 ? "a.afs" : "b.afs"));
+    done = true;
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Filing an archive again keeps its table only when nothing it was built from changed: the
+// same archive file (path, size, last-write time), the same folder list, and no change in
+// the patch folders since it was listed. Every other case lists again.
+TEST_F(RegistryTest, FilingAnUnchangedArchiveAgainKeepsItsTableAndAnyChangeListsAgain) {
+    struct Change {
+        const char* name;
+        std::function<void(GameFolder&, PatchFolderList&)> make;
+        bool unchanged;
+    };
+    const std::string archive = makeArchive({"a0", "a1", "a2"});
+    const std::vector<Change> changes = {
+        {"nothing", [](GameFolder&, PatchFolderList&) {}, true},
+        {"a patch file's bytes edited in place",
+         [](GameFolder& game, PatchFolderList&) { game.writeFile("patch/a.afs/x_1.bin", std::string(50, 'e')); }, true},
+        {"the archive written again at another size",
+         [&](GameFolder& game, PatchFolderList&) { game.writeFile("img/a.afs", makeArchive({"a0", "a1", "a2", "a3"})); },
+         false},
+        {"the archive written again at its size, later",
+         [&](GameFolder& game, PatchFolderList&) {
+             HANDLE file = CreateFileA(game.pathOf("img/a.afs").c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+             FILETIME written{};
+             GetFileTime(file, nullptr, nullptr, &written);
+             ULARGE_INTEGER later{{written.dwLowDateTime, written.dwHighDateTime}};
+             later.QuadPart += 10000000ULL * 60;
+             written.dwLowDateTime = later.LowPart;
+             written.dwHighDateTime = later.HighPart;
+             SetFileTime(file, nullptr, nullptr, &written);
+             CloseHandle(file);
+         },
+         false},
+        {"a file added to its folder",
+         [](GameFolder& game, PatchFolderList&) { game.writeFile("patch/a.afs/x_2.bin", "new"); }, false},
+        {"a file removed from its folder",
+         [](GameFolder& game, PatchFolderList&) { game.removeFile("patch/a.afs/x_1.bin"); }, false},
+        {"another folder list",
+         [](GameFolder& game, PatchFolderList& folders) { folders.push_back(game.pathOf("more")); }, false},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        folder_.writeFile("img/a.afs", archive);
+        folder_.writeFile("patch/a.afs/x_1.bin", std::string(111, 'a'));
+        folder_.removeFile("patch/a.afs/x_2.bin");
+        folders_ = {folder_.pathOf("patch")};
+        AfsRegistry registry;
+        ASSERT_TRUE(file(registry, 3, "a.afs"));
+        const AfsPatchTable* first = registry.tableFor(3);
+        const std::uint32_t filings = registry.filingSerial(3);
+        change.make(folder_, folders_);
+        // The system's notification of a change reaches the watch: at once on Windows, a
+        // moment later under Wine, whose server relays it.
+        Sleep(50);
+        afstest::LogCapture log;
+        ASSERT_TRUE(file(registry, 3, "a.afs"));
+        EXPECT_EQ(registry.tableFor(3) == first, change.unchanged);
+        EXPECT_EQ(log.text().empty(), change.unchanged) << log.text();
+        EXPECT_EQ(registry.filingSerial(3), filings + 1) << "a filing, kept table or not";
+        EXPECT_STREQ(registry.archiveName(3), "a.afs");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Tables listed again while other threads look entries up: every answer is one whole state
+// of the entry (the path and the size of the same file), never parts of two, and never
+// memory freed under it.
+TEST_F(RegistryTest, ListingAgainWhileOtherThreadsLookUpGivesWholeAnswers) {
+    AfsRegistry registry;
+    folder_.writeFile("patch/a.afs/x_1.bin", std::string(111, 'a'));
+    folder_.writeFile("staged/y_1.bin", std::string(333, 'y'));
+    ASSERT_TRUE(file(registry, 3, "a.afs"));
+    const std::string first = folder_.pathOf("patch/a.afs/x_1.bin");
+    const std::string second = folder_.pathOf("patch/a.afs/y_1.bin");
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::atomic<long> reads{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.emplace_back([&] {
+            while (!done) {
+                std::uint32_t size = 0;
+                PathBuffer path;
+                if (registry.replacementFor(3, 1, &size, &path)) {
+                    const std::string text = path.text();
+                    if (!((size == 111 && text == first) || (size == 333 && text == second))) ++wrong;
+                }
+                ++reads;
+            }
+        });
+    }
+    // y_1.bin comes and goes: the later name in the listing's order takes the entry.
+    for (int round = 0; round < 40; ++round) {
+        if (round % 2 == 0)
+            MoveFileA(folder_.pathOf("staged/y_1.bin").c_str(), second.c_str());
+        else
+            MoveFileA(second.c_str(), folder_.pathOf("staged/y_1.bin").c_str());
+        Sleep(20);
+        afsFolderWatch.pollNow();
+        registry.refreshIfStale(3);
+    }
     done = true;
     for (std::thread& reader : readers) reader.join();
     EXPECT_EQ(wrong.load(), 0);

@@ -599,8 +599,8 @@ TEST_F(OpenOnEvent, AReplacementGoneSinceTheScanIsNotRecreatedAndNothingIsRecord
 
 // One request, one decision: the sizes and the file the game gets come from the opening at
 // the request's first size. A file deleted after it is still read whole through the handle
-// opened then; a file cut before it gives the archive's sizes at both size sites, no file
-// for the event, and one line that says why.
+// opened then; a file cut to 3 bytes before the next request gives 3 bytes at both size
+// sites and the file for the event, with one line that says its size changed.
 TEST_F(OpenOnEvent, EverySiteOfARequestFollowsTheDecisionAtItsFirstSize) {
     install();
     struct Descriptor { std::uint32_t words[0x14 / 4] = {}; } descriptor;
@@ -634,14 +634,19 @@ TEST_F(OpenOnEvent, EverySiteOfARequestFollowsTheDecisionAtItsFirstSize) {
 
     game_.writeFile("patches/sample.afs/crowd_12.bin", "cut");
     const auto cut = sizes();
-    EXPECT_EQ(cut.first, kEntrySize + 0x7FF);
-    EXPECT_EQ(cut.second, kEntrySize);
+    EXPECT_EQ(cut.first, 3u + 0x7FF);
+    EXPECT_EQ(cut.second, 3u);
     create();
-    EXPECT_EQ(afsHandleMap.lookup(events_[1]), nullptr);
+    file = afsHandleMap.take(events_[1]);
+    ASSERT_NE(file, nullptr);
+    got = 0;
+    ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr);
+    CloseHandle(file);
+    EXPECT_EQ(bytes.substr(0, got), "cut");
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "AfsTrace: Load " + replacementPath(),
-                               "AfsTrace: " + replacementPath() +
-                                   " changed since the archive was loaded (3 bytes, not 900), the archive's entry is read"}));
+                               "AfsTrace: Load " + replacementPath(),
+                               "AfsTrace: " + replacementPath() + " changed in size: 3 bytes, was 900"}));
 }
 
 // The console captured in a file and a log whose every write fails (a pipe nobody reads),
@@ -815,10 +820,12 @@ TEST_F(AfsSites, FilingStoresTheObjectThenRegistersTheArchiveFromTheImgFolder) {
         std::uint32_t size = 0;
         EXPECT_TRUE(afsRegistry.replacementFor(5, 1, &size, nullptr));
         EXPECT_EQ(size, 3u);
+        // Filed again with nothing changed, the archive keeps its table: nothing is listed.
         const std::vector<std::string> lines = log.lines();
-        ASSERT_EQ(lines.size(), 3u) << log.text();
+        const bool first = flags == kJumpSiteFlagSets[0];
+        ASSERT_EQ(lines.size(), first ? 3u : 1u) << log.text();
         EXPECT_EQ(lines[0], "LoadAfs 5, " + fileName);
-        EXPECT_EQ(lines[1], "Init folder " + game_.pathOf("patches/" + fileName));
+        if (first) EXPECT_EQ(lines[1], "Init folder " + game_.pathOf("patches/" + fileName));
     }
     DeleteFileA(archivePath.c_str());
     RemoveDirectoryA((folder + "\\img").c_str());

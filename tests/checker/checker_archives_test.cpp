@@ -180,8 +180,8 @@ TEST(CheckerArchives, AnEmptyReplacementIsAWarning) {
     EXPECT_EQ(linesStarting(result.lines, "          entry"),
               Lines{"          entry 12: crowd_12.bin, 0 bytes (the archive's entry: 112 bytes)"});
     const Lines warning = {"warning: " + folderOne +
-                           "crowd_12.bin: entry 12: the file is empty: the game gets 0 bytes in place of the "
-                           "archive's 112 bytes"};
+                           "crowd_12.bin: entry 12: the file is empty: the game reads the archive's entry "
+                           "(112 bytes) until the file has bytes"};
     EXPECT_EQ(linesStarting(result.lines, "warning:"), warning);
     EXPECT_EQ(result.lines.back(), "no problems: kelmora takes everything as written (1 warning: taken as "
                                    "written, but see what they say)");

@@ -116,13 +116,6 @@ std::string shortAnsiPath(const std::wstring& path) {
     return longAnsiPath(shortForm);
 }
 
-Lines linesStarting(const Lines& lines, const std::string& prefix) {
-    Lines found;
-    for (const std::string& line : lines)
-        if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
-    return found;
-}
-
 Lines textLines(const std::string& text) {
     Lines lines;
     std::istringstream in(text);
@@ -137,4 +130,11 @@ bool hasLineWith(const Lines& lines, const std::string& part) {
     for (const std::string& line : lines)
         if (line.find(part) != std::string::npos) return true;
     return false;
+}
+
+Lines linesStarting(const Lines& lines, const std::string& prefix) {
+    Lines found;
+    for (const std::string& line : lines)
+        if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
+    return found;
 }

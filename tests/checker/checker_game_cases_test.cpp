@@ -79,8 +79,8 @@ TEST(CheckerGameCases, TheGameGetsWholeBytesAndTheCheckerSaysWhat) {
          "load-archive 3 img\\sample.afs read 3 1 out1.bin",
          [&](const CheckerGame& game, const Outcome& got) {
              EXPECT_EQ(game.folder().readFile("out1.bin"), entryBytes(1));
-             EXPECT_TRUE(hasLineWith(got.log, "crowd_1.bin not taken: it cannot be opened for reading while others "
-                                              "may read, write and delete it (error 32)"));
+             EXPECT_TRUE(hasLineWith(got.log, "crowd_1.bin (error 32), the archive's entry is read: another program "
+                                              "holds it: close the program that holds it"));
              EXPECT_TRUE(hasLineWith(got.checked.lines, "crowd_1.bin: not taken: it cannot be opened for reading "
                                                          "while others may read, write and delete it (error 32"));
              EXPECT_EQ(got.checked.exitCode, 1);
@@ -89,9 +89,9 @@ TEST(CheckerGameCases, TheGameGetsWholeBytesAndTheCheckerSaysWhat) {
          [&](const CheckerGame& game) { game.write(folder + "crowd_1.bin", replacement); },
          "load-archive 3 img\\sample.afs cut-file kelmora\\patches\\sample.afs\\crowd_1.bin 5 read 3 1 out1.bin",
          [&](const CheckerGame& game, const Outcome& got) {
-             EXPECT_EQ(game.folder().readFile("out1.bin"), entryBytes(1));
-             EXPECT_TRUE(hasLineWith(got.log, "crowd_1.bin changed since the archive was loaded (5 bytes, not 24), "
-                                              "the archive's entry is read"));
+             // The request takes the file as it is then: its first 5 bytes, whole.
+             EXPECT_EQ(game.folder().readFile("out1.bin"), replacement.substr(0, 5));
+             EXPECT_TRUE(hasLineWith(got.log, "crowd_1.bin changed in size: 5 bytes, was 24"));
              // The checker sees the folder as the next load will: the file of 5 bytes.
              EXPECT_TRUE(hasLineWith(got.checked.lines, "entry 1: crowd_1.bin, 5 bytes"));
              EXPECT_EQ(got.checked.exitCode, 0);

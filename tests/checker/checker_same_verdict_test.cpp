@@ -31,57 +31,60 @@ TEST(CheckerSameVerdict, TheCheckerAndTheGameSayTheSameOfEveryFile) {
         DWORD heldSharing;       // held open by another program with this sharing; ~0: not held
         std::string bytes;
         bool taken;              // by the game's scan, and so the checker's entry line
+        bool atRequest;          // listed by the scan, refused by the request (the log line then)
         const char* verdict;     // the checker's line about the file (after its path); nullptr: none
         bool exitOne;            // the checker exits 1
         const char* ignoredWhy = nullptr;  // the checker's reason on an "ignored:" line; nullptr: none
         DWORD attributes = 0;    // marks set on the file (0: none)
     } cases[] = {
-        {"crowd_1.bin", ~0u, "12345", true, nullptr, false},
-        {"held_2.bin", FILE_SHARE_READ | FILE_SHARE_WRITE, "12345", true, nullptr, false},
-        {"locked_3.bin", 0, "12345", false,
+        {"crowd_1.bin", ~0u, "12345", true, false, nullptr, false},
+        {"held_2.bin", FILE_SHARE_READ | FILE_SHARE_WRITE, "12345", true, false, nullptr, false},
+        {"locked_3.bin", 0, "12345", false, true,
          "not taken: it cannot be opened for reading while others may read, write and delete it (error 32, "
-         "Sharing violation): the game reads entry 3 from the archive; close the program that holds it",
+         "Sharing violation): the game reads entry 3 from the archive; another program holds it: close the "
+         "program that holds it",
          true},
-        {"\xC5\x81\xC3\xB3" "d\xC5\xBA_4.bin", ~0u, "12345", false,
+        {"\xC5\x81\xC3\xB3" "d\xC5\xBA_4.bin", ~0u, "12345", false, false,
          "not taken: its name does not survive the ANSI code page (the game would look for the name as shown "
          "here, '?' for each lost character): rename it, the game reads entry 4 from the archive",
          true},
-        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E_5.bin", ~0u, "12345", false,
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E_5.bin", ~0u, "12345", false, false,
          "not taken: its name does not survive the ANSI code page (the game would look for the name as shown "
          "here, '?' for each lost character): rename it, the game reads entry 5 from the archive",
          true},
-        {"empty_6.bin", ~0u, "", true,
-         "entry 6: the file is empty: the game gets 0 bytes in place of the archive's 106 bytes", false},
-        {"readme.txt", ~0u, "read me", false, nullptr, false, "not a .bin or .adx file"},
-        {"Thumbs.db", ~0u, "thumbnails", false, nullptr, false, "not a .bin or .adx file"},
-        {"crowd7.bin", ~0u, "12345", false, "passed over: no underscore", true},
+        {"empty_6.bin", ~0u, "", true, false,
+         "entry 6: the file is empty: the game reads the archive's entry (106 bytes) until the file has bytes",
+         false},
+        {"readme.txt", ~0u, "read me", false, false, nullptr, false, "not a .bin or .adx file"},
+        {"Thumbs.db", ~0u, "thumbnails", false, false, nullptr, false, "not a .bin or .adx file"},
+        {"crowd7.bin", ~0u, "12345", false, false, "passed over: no underscore", true},
         // Backups: the extension is the whole rest of the name.
-        {"kit_5.bin (old)", ~0u, "12345", false, nullptr, false, "not a .bin or .adx file"},
-        {"kit_6.bin old", ~0u, "12345", false, nullptr, false, "not a .bin or .adx file"},
-        {"kit_7.bin OFF", ~0u, "12345", false, nullptr, false, "not a .bin or .adx file"},
-        {"x_10. bin", ~0u, "12345", false, nullptr, false, "not a .bin or .adx file"},
-        {"kit_8.bin.old", ~0u, "12345", false, nullptr, false, "not a .bin or .adx file"},
-        {"x_ 9.bin", ~0u, "12345", false, "passed over: not a number after the last underscore", true},
-        {"x_+0011.BIN", ~0u, "12345", true, nullptr, false},
+        {"kit_5.bin (old)", ~0u, "12345", false, false, nullptr, false, "not a .bin or .adx file"},
+        {"kit_6.bin old", ~0u, "12345", false, false, nullptr, false, "not a .bin or .adx file"},
+        {"kit_7.bin OFF", ~0u, "12345", false, false, nullptr, false, "not a .bin or .adx file"},
+        {"x_10. bin", ~0u, "12345", false, false, nullptr, false, "not a .bin or .adx file"},
+        {"kit_8.bin.old", ~0u, "12345", false, false, nullptr, false, "not a .bin or .adx file"},
+        {"x_ 9.bin", ~0u, "12345", false, false, "passed over: not a number after the last underscore", true},
+        {"x_+0011.BIN", ~0u, "12345", true, false, nullptr, false},
         // Another system's resource file beside the content.
-        {"._kit_7.bin", ~0u, "12345", false, nullptr, false,
+        {"._kit_7.bin", ~0u, "12345", false, false, nullptr, false,
          "a resource file that archives made on another system leave beside each file (its name starts with ._), "
          "never a game file"},
         // Files Explorer does not show.
-        {"hidden_12.bin", ~0u, "12345", false,
+        {"hidden_12.bin", ~0u, "12345", false, false,
          "not taken: it is marked hidden, so Explorer does not show it (attrib -h clears the mark): the game "
          "reads entry 12 from the archive",
          true, nullptr, FILE_ATTRIBUTE_HIDDEN},
-        {"system_13.bin", ~0u, "12345", false,
+        {"system_13.bin", ~0u, "12345", false, false,
          "not taken: it is marked as a system file (attrib -s clears the mark): the game reads entry 13 from "
          "the archive",
          true, nullptr, FILE_ATTRIBUTE_SYSTEM},
         // attrib changes neither mark of a file that has both unless it is told both.
-        {"both_14.bin", ~0u, "12345", false,
+        {"both_14.bin", ~0u, "12345", false, false,
          "not taken: it is marked hidden and as a system file (attrib -h -s clears the marks): the game reads "
          "entry 14 from the archive",
          true, nullptr, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
-        {"desktop.ini", ~0u, "[.ShellClassInfo]", false, nullptr, false, "not a .bin or .adx file",
+        {"desktop.ini", ~0u, "[.ShellClassInfo]", false, false, nullptr, false, "not a .bin or .adx file",
          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
     };
     for (const auto& c : cases) {
@@ -103,7 +106,7 @@ TEST(CheckerSameVerdict, TheCheckerAndTheGameSayTheSameOfEveryFile) {
             ASSERT_NE(held, INVALID_HANDLE_VALUE);
         }
         const CheckResult checked = game.listing();
-        const GameFolder::Run run = game.folder().run("load-archive 3 img\\sample.afs");
+        const GameFolder::Run run = game.folder().run("load-archive 3 img\\sample.afs read 3 3 out3.bin");
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         const Lines log = logOf(game);
@@ -116,7 +119,7 @@ TEST(CheckerSameVerdict, TheCheckerAndTheGameSayTheSameOfEveryFile) {
         Lines plainTaken;
         for (const std::string& line : takenInLog)
             if (line.find(" not taken: ") == std::string::npos) plainTaken.push_back(line);
-        EXPECT_EQ(plainTaken.size(), c.taken ? 1u : 0u) << ::testing::PrintToString(log);
+        EXPECT_EQ(plainTaken.size(), c.taken || c.atRequest ? 1u : 0u) << ::testing::PrintToString(log);
         if (c.taken && entryLines.size() == 1 && plainTaken.size() == 1) {
             const std::string file = entryLines[0].substr(entryLines[0].find(": ") + 2);
             EXPECT_EQ(plainTaken[0], "Init patch file " + game.folder().pathOf("kelmora/patches/sample.afs/") +
@@ -127,7 +130,17 @@ TEST(CheckerSameVerdict, TheCheckerAndTheGameSayTheSameOfEveryFile) {
         const Lines verdicts = c.verdict ? containing(named, c.verdict) : Lines{};
         EXPECT_EQ(verdicts.size(), c.verdict ? 1u : 0u) << ::testing::PrintToString(checked.lines);
         const Lines refusedInLog = containing(log, " not taken: ");
-        const bool refused = c.verdict && std::string(c.verdict).rfind("not taken: ", 0) == 0;
+        const bool refused = c.verdict && std::string(c.verdict).rfind("not taken: ", 0) == 0 && !c.atRequest;
+        if (c.atRequest) {
+            // The request says what the checker says, with the same advice.
+            const std::string verdict = c.verdict;
+            const std::string advice = verdict.substr(verdict.find("from the archive; ") + 18);
+            EXPECT_EQ(containing(log, "AfsTrace: Cannot open " + game.folder().pathOf("kelmora/patches/sample.afs/") +
+                                          c.name + " (error 32), the archive's entry is read: " + advice)
+                          .size(),
+                      1u)
+                << ::testing::PrintToString(log);
+        }
         EXPECT_EQ(refusedInLog.size(), refused ? 1u : 0u) << ::testing::PrintToString(log);
         if (refused && verdicts.size() == 1 && refusedInLog.size() == 1) {
             // The same path, and the log's reason is the checker's.

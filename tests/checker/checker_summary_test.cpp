@@ -71,7 +71,7 @@ TEST(CheckerSummary, ComesFirstWithTheProblemsAfterItAndTheListingOnlyWithList) 
     EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), isFinding)) << ::testing::PrintToString(lines);
     EXPECT_EQ(linesStarting(tail, "warning: "),
               Lines{"warning: GAME\\kelmora\\patches\\sample.afs\\voice_3.adx: entry 3: the file is empty: the game "
-                    "gets 0 bytes in place of the archive's 103 bytes"});
+                      "reads the archive's entry (103 bytes) until the file has bytes"});
     EXPECT_EQ(linesStarting(tail, "problem: GAME\\kelmora\\patches\\sample.afs\\crowd_99.bin:").size(), 1u);
     EXPECT_EQ(lines[lines.size() - 2],
               std::to_string(summary.exitCode == 1 ? tail.size() - 1 : 0) +

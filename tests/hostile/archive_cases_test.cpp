@@ -247,8 +247,9 @@ TEST(HostileArchives, ANameTextOf300BytesWithFoldersStillNamesItsArchive) {
 
 // A replacement file that another program holds open while the game runs. An editor that
 // lets others read and write leaves it to the game whole; a program that shares nothing
-// keeps it from being taken at the scan, with a line that says why, and the game reads the
-// archive's entry whole. No handle that is not open reaches the game.
+// keeps every request of it from opening it: the scan, which only lists, takes it, and
+// each request says why the archive's entry is read whole. No handle that is not open
+// reaches the game.
 TEST(HostileArchives, AReplacementFileHeldOpenByAnotherProgram) {
     struct Holder { const char* name; unsigned long sharing; bool taken; };
     for (const Holder holder : {Holder{"no sharing", 0, false},
@@ -268,10 +269,10 @@ TEST(HostileArchives, AReplacementFileHeldOpenByAnotherProgram) {
         }
         ASSERT_TRUE(ranToTheEnd(run));
         const std::vector<std::string> log = logLines(game);
-        EXPECT_EQ(hasLine(log, "Init patch file " + held), holder.taken);
-        EXPECT_EQ(hasLine(log, "Init patch file " + held + " not taken: it cannot be opened for reading while "
-                               "others may read, write and delete it (error 32)"), !holder.taken);
-        EXPECT_EQ(countLinesStartingWith(log, "AfsTrace: Cannot open"), 0u);
+        EXPECT_TRUE(hasLine(log, "Init patch file " + held));
+        EXPECT_EQ(hasLine(log, "AfsTrace: Cannot open " + held + " (error 32), the archive's entry is read: "
+                               "another program holds it: close the program that holds it"), !holder.taken);
+        EXPECT_EQ(countLinesStartingWith(log, "AfsTrace: Cannot open"), holder.taken ? 0u : 1u);
         expectEntries(game, holder.taken ? std::set<unsigned>{1, 5, 12} : std::set<unsigned>{5, 12});
     }
 }

@@ -66,7 +66,8 @@ unsigned long number(const std::map<std::string, std::string>& summary, const ch
 void expectSoundRun(const GameFolder& game, const GameFolder::Run& run,
                     const std::map<std::string, std::string>& summary, bool withPlugin) {
     EXPECT_EQ(number(summary, "entries"), 3 * kEntriesPerArchive);
-    EXPECT_EQ(number(summary, "replaced"), withPlugin ? 3 * kReplacedPerArchive : 0)
+    // An empty replacement gives the archive's entry.
+    EXPECT_EQ(number(summary, "replaced"), withPlugin ? 3 * (kReplacedPerArchive - 1) : 0)
         << "the first round gives every replacement";
     EXPECT_GE(number(summary, "reads"), kFewestReads);
     EXPECT_EQ(number(summary, "archive") + number(summary, "replacement") + number(summary, "wrong"),
@@ -85,7 +86,9 @@ void expectSoundRun(const GameFolder& game, const GameFolder::Run& run,
     for (const std::string& line : log) {
         bool known = line.rfind("kelmora ", 0) == 0 || line == "Module(LoadAfsHook) is enable" ||
                      line.rfind("Init folder " + patches, 0) == 0 || line.rfind("Init patch file " + patches, 0) == 0 ||
-                     line.rfind("AfsTrace: Load " + patches, 0) == 0;
+                     line.rfind("AfsTrace: Load " + patches, 0) == 0 ||
+                     (line.rfind("AfsTrace: " + patches, 0) == 0 &&
+                      line.find("r_6.bin is empty, the archive's entry is read") != std::string::npos);
         for (const char* archive : kArchives) {
             const std::string loaded = std::string(", ") + archive;
             known = known || line.rfind(std::string("AfsTrace: Load ") + archive + ":", 0) == 0 ||

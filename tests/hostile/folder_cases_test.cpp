@@ -22,21 +22,26 @@ struct ChangeCase {
     std::string loaded;        // crowd_1.bin when the archive is loaded
     std::string between;       // what another program does before the game reads
     bool replacementWhole;     // the game gets crowd_1.bin as it is now; else the entry
-    std::string lineAfterPath; // the log line each read gives, after "AfsTrace: <path>"; "" none
+    std::string line;          // the line the change gives, after "AfsTrace: "; "" none
+    std::size_t lines;         // how many times it is given over the two reads
 };
 
+// A request takes the file as it is then: every change before the read gives the game the
+// file as changed, whole, with one line for a new size; a file gone gives the archive's
+// entry, with a line at every read.
 TEST(HostileFolders, AReplacementChangedAfterTheArchiveWasLoaded) {
     const std::string other23 = patternBytes(23, 9);
+    const std::string path = "<path>";
     const std::vector<ChangeCase> cases = {
-        {"unchanged", patternBytes(23, 1), "", true, ""},
+        {"unchanged", patternBytes(23, 1), "", true, "", 0},
         {"the same size, other bytes", patternBytes(23, 1), " copy-file other.bin " + std::string(kReplacementPath),
-         true, ""},
-        {"shrunk from 23 to 5 bytes", patternBytes(23, 1), " cut-file " + std::string(kReplacementPath) + " 5", false,
-         " changed since the archive was loaded (5 bytes, not 23), the archive's entry is read"},
-        {"grown from 23 to 40 bytes", patternBytes(23, 1), " cut-file " + std::string(kReplacementPath) + " 40", false,
-         " changed since the archive was loaded (40 bytes, not 23), the archive's entry is read"},
+         true, "", 0},
+        {"shrunk from 23 to 5 bytes", patternBytes(23, 1), " cut-file " + std::string(kReplacementPath) + " 5", true,
+         path + " changed in size: 5 bytes, was 23", 1},
+        {"grown from 23 to 40 bytes", patternBytes(23, 1), " cut-file " + std::string(kReplacementPath) + " 40", true,
+         path + " changed in size: 40 bytes, was 23", 1},
         {"a 5 MB replacement deleted", patternBytes(5u << 20, 2), " delete-file " + std::string(kReplacementPath),
-         false, ""},
+         false, "Cannot open " + path + " (error 2), the archive's entry is read: the file is gone", 2},
     };
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,15 +60,12 @@ TEST(HostileFolders, AReplacementChangedAfterTheArchiveWasLoaded) {
         EXPECT_TRUE(sameBytes(game.readFile("out2.bin"), sampleEntries()[2]));
 
         const std::vector<std::string> log = logLines(game);
-        const std::string path = game.pathOf("kelmora/patches/sample.afs/crowd_1.bin");
-        const bool deleted = !game.exists("kelmora/patches/sample.afs/crowd_1.bin");
-        // Every read that cannot have the file says so, not only the first.
-        const std::string refusal = deleted ? "AfsTrace: Cannot open " + path + " (error 2), the archive's entry is read"
-                                            : "AfsTrace: " + path + c.lineAfterPath;
-        std::size_t refusals = 0;
-        for (const std::string& line : log) refusals += line == refusal;
-        EXPECT_EQ(refusals, c.replacementWhole ? 0u : 2u) << refusal;
-        EXPECT_EQ(countLinesStartingWith(log, "AfsTrace: Load " + path), c.replacementWhole ? 2u : 0u);
+        const std::string file = game.pathOf("kelmora/patches/sample.afs/crowd_1.bin");
+        std::string line = c.line;
+        if (line.find(path) != std::string::npos) line.replace(line.find(path), path.size(), file);
+        if (!line.empty()) EXPECT_EQ(countLinesStartingWith(log, "AfsTrace: " + line), c.lines) << line;
+        // Every read of a replaced entry names its file, served or not.
+        EXPECT_EQ(countLinesStartingWith(log, "AfsTrace: Load " + file), 2u);
     }
 }
 

@@ -1,0 +1,274 @@
+// The decision per request: one noted request, one decision, made at its first size (or
+// at its event when no size came first) on the replacement file as it is then. Every later
+// hook of the request follows it, so the game gets the file whole or the archive's entry
+// whole, never one's bytes with the other's size. The game notes one request at several
+// sites: a note of the same entry continues the request, until its event has come or the
+// archive was filed again. Any other note and the event end it; a file opened for it that
+// no event took is closed then. The hooks of a request in flight that note nothing finish
+// with what the game was handed, also across a new filing of the archive.
+#include "afs/afs_request.h"
+
+#include "afs/afs_folder_watch.h"
+#include "afs/afs_patch_table.h"
+#include "afs/afs_registry.h"
+#include "afs/afs_scan_verdict.h"
+#include "core/debug_log.h"
+#include "core/path_buffer.h"
+
+#include <windows.h>
+
+AfsCurrentRequest afsCurrentRequest = {{-1}, {-1}, {0xFFFFFFFFu}, {0xFFFFFFFFu}};
+
+namespace {
+
+enum class Served {
+    Undecided,
+    Archive,   // the archive's entry: the game's own sizes, no file
+    File,      // the replacement: its size, its handle
+    Delivered, // the archive's entry, and the event has come: nothing more is served
+};
+
+// Why a request the table replaces reads the archive's entry.
+enum class Refusal { None, CannotOpen, Empty, TooLarge };
+
+struct Decision {
+    std::uint32_t note = 0;   // the note it belongs to
+    std::uint32_t filing = 0; // the archive's filing it was decided under
+    std::int32_t archive = -1;
+    std::int32_t entry = -1;
+    Served served = Served::Undecided;
+    HANDLE file = nullptr;      // for File, until an event takes it
+    std::uint32_t size = 0;     // for File
+    bool listed = false;        // the table names a file for the request
+    Refusal refusal = Refusal::None;
+    DWORD error = 0;
+    unsigned long long fileSize = 0;
+    std::uint32_t previousSize = 0xFFFFFFFFu; // the size last seen of that file, if another
+    PathBuffer path;
+};
+
+// Guards the decision and the note serial; held only to copy or swap them, never across
+// a file's opening or a message.
+SRWLOCK decisionLock = SRWLOCK_INIT;
+Decision decision;
+std::uint32_t noteSerial = 0;
+
+class DecisionLock {
+public:
+    DecisionLock() { AcquireSRWLockExclusive(&decisionLock); }
+    ~DecisionLock() { ReleaseSRWLockExclusive(&decisionLock); }
+    DecisionLock(const DecisionLock&) = delete;
+    DecisionLock& operator=(const DecisionLock&) = delete;
+};
+
+bool belongsToNote(const Decision& d, std::uint32_t note, std::int32_t archive, std::int32_t entry) {
+    return d.served != Served::Undecided && d.note == note && d.archive == archive && d.entry == entry;
+}
+
+// The lines of a request the table replaces but the archive's entry serves, and of a file
+// whose size changed since the game last had it.
+void reportDecision(const Decision& d) {
+    if (!d.listed) return;
+    const char* path = d.path.text();
+    switch (d.refusal) {
+    case Refusal::CannotOpen:
+        DebugLog("AfsTrace: Cannot open %s (error %lu), the archive's entry is read: %s\n", path,
+                 static_cast<unsigned long>(d.error), afs::openFailureAdvice(d.error));
+        return;
+    case Refusal::Empty:
+        DebugLog("AfsTrace: %s is empty, the archive's entry is read\n", path);
+        return;
+    case Refusal::TooLarge:
+        DebugLog("AfsTrace: %s is larger than the game can be handed (%llu bytes), the archive's entry is read\n",
+                 path, d.fileSize);
+        return;
+    case Refusal::None: break;
+    }
+    if (d.previousSize != 0xFFFFFFFFu && d.previousSize != d.size)
+        DebugLog("AfsTrace: %s changed in size: %lu bytes, was %lu\n", path, static_cast<unsigned long>(d.size),
+                 static_cast<unsigned long>(d.previousSize));
+}
+
+// A decided request that ends before an event took it: its file goes, and what it would
+// have said is said.
+void endUnused(Decision& ended) {
+    if (ended.served == Served::Undecided) return;
+    if (ended.file) CloseHandle(ended.file);
+    ended.file = nullptr;
+    if (ended.refusal != Refusal::None) reportDecision(ended);
+}
+
+// Opens the request's replacement as it is now. Done without the lock.
+Decision decideNow(std::uint32_t note, std::int32_t archive, std::int32_t entry) {
+    Decision d;
+    d.note = note;
+    d.archive = archive;
+    d.entry = entry;
+    d.served = Served::Archive;
+    d.filing = afsRegistry.filingSerial(static_cast<std::uint32_t>(archive));
+    // The folders' notifications are looked at here, once per request, now and then.
+    afsFolderWatch.poll();
+    afsRegistry.refreshIfStale(static_cast<std::uint32_t>(archive));
+    std::uint32_t listedSize = 0;
+    if (!afsRegistry.replacementFor(static_cast<std::uint32_t>(archive), entry, &listedSize, &d.path)) return d;
+    d.listed = true;
+    HANDLE file = static_cast<HANDLE>(openReplacementFile(d.path.text()));
+    if (file == INVALID_HANDLE_VALUE) {
+        d.refusal = Refusal::CannotOpen;
+        d.error = GetLastError();
+        return d;
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size)) {
+        d.refusal = Refusal::CannotOpen;
+        d.error = GetLastError();
+        CloseHandle(file);
+        return d;
+    }
+    d.fileSize = static_cast<unsigned long long>(size.QuadPart);
+    if (d.fileSize == 0 || d.fileSize > kAfsLargestHandedSize) {
+        d.refusal = d.fileSize == 0 ? Refusal::Empty : Refusal::TooLarge;
+        CloseHandle(file);
+        return d;
+    }
+    d.served = Served::File;
+    d.file = file;
+    d.size = static_cast<std::uint32_t>(d.fileSize);
+    d.previousSize = afsRegistry.exchangeSeenSize(static_cast<std::uint32_t>(archive), entry, d.size);
+    return d;
+}
+
+// The decision of one noted request, made now when it is not yet: a copy of it, without
+// its file.
+Decision decisionFor(std::uint32_t note, std::int32_t archive, std::int32_t entry) {
+    {
+        DecisionLock lock;
+        if (belongsToNote(decision, note, archive, entry)) {
+            Decision copy = decision;
+            copy.file = nullptr;
+            return copy;
+        }
+    }
+    // The game's last error stays as the game's code left it.
+    const DWORD gameError = GetLastError();
+    Decision fresh = decideNow(note, archive, entry);
+    Decision ended;
+    Decision result;
+    {
+        DecisionLock lock;
+        if (noteSerial != note) {
+            // Another request was noted meanwhile: this one is over already.
+            ended = fresh;
+            result.served = Served::Archive;
+        } else if (belongsToNote(decision, note, archive, entry)) {
+            // Another thread decided the same request first.
+            ended = fresh;
+            result = decision;
+        } else {
+            ended = decision;
+            decision = fresh;
+            result = fresh;
+        }
+    }
+    result.file = nullptr;
+    if (ended.served == Served::File && ended.file) CloseHandle(ended.file);
+    SetLastError(gameError);
+    return result;
+}
+
+// The same for the request noted last.
+Decision currentDecision() {
+    std::int32_t archive;
+    std::int32_t entry;
+    std::uint32_t note;
+    {
+        DecisionLock lock;
+        archive = afsCurrentRequest.archive;
+        entry = afsCurrentRequest.entry;
+        note = noteSerial;
+    }
+    if (archive == -1) return Decision{};
+    return decisionFor(note, archive, entry);
+}
+
+} // namespace
+
+void resetAfsCurrentRequest() {
+    Decision ended;
+    {
+        DecisionLock lock;
+        afsCurrentRequest.archive = -1;
+        afsCurrentRequest.entry = -1;
+        afsCurrentRequest.requestSize = 0xFFFFFFFFu;
+        afsCurrentRequest.entrySize = 0xFFFFFFFFu;
+        ended = decision;
+        decision = Decision{};
+        ++noteSerial;
+    }
+    if (ended.file) CloseHandle(ended.file);
+}
+
+std::uint32_t noteAfsRequest(std::int32_t archive, std::int32_t entry) {
+    Decision ended;
+    std::uint32_t note;
+    {
+        DecisionLock lock;
+        if ((decision.served == Served::Archive || decision.served == Served::File) && decision.archive == archive &&
+            decision.entry == entry && decision.note == noteSerial &&
+            decision.filing == afsRegistry.filingSerial(static_cast<std::uint32_t>(archive))) {
+            // Another site of the same request.
+            afsCurrentRequest.archive = archive;
+            afsCurrentRequest.entry = entry;
+            return noteSerial;
+        }
+        ended = decision;
+        decision = Decision{};
+        note = ++noteSerial;
+        afsCurrentRequest.archive = archive;
+        afsCurrentRequest.entry = entry;
+    }
+    if (ended.served == Served::Undecided) return note;
+    const DWORD gameError = GetLastError();
+    endUnused(ended);
+    SetLastError(gameError);
+    return note;
+}
+
+std::uint32_t decidedAfsRequestSize(std::uint32_t note, std::int32_t archive, std::int32_t entry,
+                                    std::uint32_t hostSize) {
+    const Decision d = decisionFor(note, archive, entry);
+    return d.served == Served::File ? d.size : hostSize;
+}
+
+std::uint32_t decidedAfsRequestSize(std::uint32_t hostSize) {
+    const Decision d = currentDecision();
+    return d.served == Served::File ? d.size : hostSize;
+}
+
+void* takeAfsRequestFile() {
+    if (afsCurrentRequest.archive == -1) return nullptr;
+    const Decision d = currentDecision();
+    if (d.served == Served::Undecided || d.served == Served::Delivered) return nullptr;
+    HANDLE file = nullptr;
+    {
+        DecisionLock lock;
+        if (!belongsToNote(decision, d.note, d.archive, d.entry)) return nullptr;
+        if (decision.listed) {
+            // The table's file, or the archive's entry in its place: the request is over.
+            file = decision.file;
+            decision = Decision{};
+            ++noteSerial;
+            afsCurrentRequest.archive = -1;
+            afsCurrentRequest.entry = -1;
+        } else {
+            // The archive's entry: the request stays noted, and nothing more of it is served.
+            decision.served = Served::Delivered;
+        }
+    }
+    // The game finds the thread's last error as its event's creation left it.
+    const DWORD eventError = GetLastError();
+    if (d.listed) DebugLog("AfsTrace: Load %s\n", d.path.text());
+    reportDecision(d);
+    SetLastError(eventError);
+    return file;
+}
