@@ -15,10 +15,10 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,6 +188,25 @@ void runGuarded(const char* module, SetUp setUp) {
     }
 }
 
+using ModuleSetUp = void (*)(PluginConfig&);
+
+// The set-up of each module of the module list, found by its name.
+ModuleSetUp setUpOf(const KelmoraModule& module) {
+    static const struct {
+        const char* name;
+        ModuleSetUp setUp;
+    } setUps[] = {
+        {"MusicSelector", [](PluginConfig& config) { runSelector<MusicSelector>(config, "MusicSelector"); }},
+        {"StadiumSelector", [](PluginConfig& config) { runSelector<StadiumSelector>(config, "StadiumSelector"); }},
+        {"AFSPatch", runAfsPatch},
+        {"SpeedAdjust", runSpeedAdjust},
+        {"ExhibitionCategorySelector", runExhibitionCategorySelector},
+    };
+    for (const auto& entry : setUps)
+        if (std::strcmp(entry.name, module.name) == 0) return entry.setUp;
+    return nullptr;
+}
+
 } // namespace
 
 void runStartup() {
@@ -211,13 +230,10 @@ void runStartup() {
                  "describe this start\n",
                  path.text(), discardError);
 
-    if (config.isModuleEnabled("MusicSelector"))
-        runGuarded("MusicSelector", [&] { runSelector<MusicSelector>(config, "MusicSelector"); });
-    if (config.isModuleEnabled("StadiumSelector"))
-        runGuarded("StadiumSelector", [&] { runSelector<StadiumSelector>(config, "StadiumSelector"); });
-    if (config.isModuleEnabled("AFSPatch")) runGuarded("LoadAfsHook", [&] { runAfsPatch(config); });
-    if (config.isModuleEnabled("SpeedAdjust")) runGuarded("SpeedAdjust", [&] { runSpeedAdjust(config); });
-    if (config.isModuleEnabled("ExhibitionCategorySelector"))
-        runGuarded("ExhibitionCategorySelector", [&] { runExhibitionCategorySelector(config); });
+    // In the modules' own order, whatever their order in the file.
+    for (const KelmoraModule& module : kelmoraModules) {
+        const ModuleSetUp setUp = setUpOf(module);
+        if (setUp && config.isModuleEnabled(module.name)) runGuarded(module.announcedAs, [&] { setUp(config); });
+    }
 }
 
