@@ -43,6 +43,7 @@ bool AfsHandleMap::record(HANDLE event, HANDLE file) {
             recorded = false;
         }
     }
+    count_.store(files_.size(), std::memory_order_release);
     ReleaseSRWLockExclusive(&lock_);
     // Nothing else can reach the file it replaces: closed here, or it stays open for good.
     if (replaced) CloseHandle(replaced);
@@ -50,6 +51,7 @@ bool AfsHandleMap::record(HANDLE event, HANDLE file) {
 }
 
 HANDLE AfsHandleMap::lookup(HANDLE event) const {
+    if (count_.load(std::memory_order_acquire) == 0) return nullptr;
     AcquireSRWLockShared(&lock_);
     auto found = find(event);
     HANDLE file = found != files_.end() && found->event == event ? found->file : nullptr;
@@ -58,12 +60,14 @@ HANDLE AfsHandleMap::lookup(HANDLE event) const {
 }
 
 HANDLE AfsHandleMap::take(HANDLE event) {
+    if (count_.load(std::memory_order_acquire) == 0) return nullptr;
     AcquireSRWLockExclusive(&lock_);
     HANDLE file = nullptr;
     auto found = find(event);
     if (found != files_.end() && found->event == event) {
         file = found->file;
         files_.erase(found);
+        count_.store(files_.size(), std::memory_order_release);
     }
     ReleaseSRWLockExclusive(&lock_);
     return file;
@@ -71,9 +75,4 @@ HANDLE AfsHandleMap::take(HANDLE event) {
 
 void AfsHandleMap::remove(HANDLE event) { (void)take(event); }
 
-bool AfsHandleMap::empty() const {
-    AcquireSRWLockShared(&lock_);
-    const bool none = files_.empty();
-    ReleaseSRWLockShared(&lock_);
-    return none;
-}
+bool AfsHandleMap::empty() const { return count_.load(std::memory_order_acquire) == 0; }

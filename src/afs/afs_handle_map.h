@@ -5,6 +5,8 @@
 #define KELMORA_AFS_AFS_HANDLE_MAP_H
 #include <windows.h>
 
+#include <atomic>
+#include <cstddef>
 #include <vector>
 
 class AfsHandleMap {
@@ -35,6 +37,9 @@ private:
     Entries::const_iterator find(HANDLE event) const;
 
     mutable SRWLOCK lock_ = SRWLOCK_INIT;
+    // The entries' count, read without the lock: most reads have no replacement in flight,
+    // and their lookup and take end at once. Set under the lock after every change.
+    std::atomic<std::size_t> count_{0};
     // Ordered by event. Only the replaced reads in flight are recorded, a few at a time: an
     // ordered array with room reserved records and removes them without allocating.
     Entries files_;

@@ -44,13 +44,14 @@ struct Decision {
     DWORD error = 0;
     unsigned long long fileSize = 0;
     std::uint32_t previousSize = 0xFFFFFFFFu; // the size last seen of that file, if another
-    PathBuffer path;
 };
 
-// Guards the decision and the note serial; held only to copy or swap them, never across
-// a file's opening or a message.
+// Guards the decision, its path and the note serial; held only to copy or swap them, never
+// across a file's opening or a message. The path is kept apart from the decision, which the
+// hooks of every request copy, and is copied only for a line that names it.
 SRWLOCK decisionLock = SRWLOCK_INIT;
 Decision decision;
+PathBuffer decisionPath; // the listed file of `decision`
 std::uint32_t noteSerial = 0;
 
 class DecisionLock {
@@ -67,9 +68,9 @@ bool belongsToNote(const Decision& d, std::uint32_t note, std::int32_t archive, 
 
 // The lines of a request the table replaces but the archive's entry serves, and of a file
 // whose size changed since the game last had it.
-void reportDecision(const Decision& d) {
+void reportDecision(const Decision& d, const PathBuffer& listedPath) {
     if (!d.listed) return;
-    const char* path = d.path.text();
+    const char* path = listedPath.text();
     switch (d.refusal) {
     case Refusal::CannotOpen:
         DebugLog("AfsTrace: Cannot open %s (error %lu), the archive's entry is read: %s\n", path,
@@ -91,15 +92,16 @@ void reportDecision(const Decision& d) {
 
 // A decided request that ends before an event took it: its file goes, and what it would
 // have said is said.
-void endUnused(Decision& ended) {
+void endUnused(Decision& ended, const PathBuffer& endedPath) {
     if (ended.served == Served::Undecided) return;
     if (ended.file) CloseHandle(ended.file);
     ended.file = nullptr;
-    if (ended.refusal != Refusal::None) reportDecision(ended);
+    if (ended.refusal != Refusal::None) reportDecision(ended, endedPath);
 }
 
-// Opens the request's replacement as it is now. Done without the lock.
-Decision decideNow(std::uint32_t note, std::int32_t archive, std::int32_t entry) {
+// Opens the request's replacement as it is now, its path into listedPath. Done without the
+// lock.
+Decision decideNow(std::uint32_t note, std::int32_t archive, std::int32_t entry, PathBuffer& listedPath) {
     Decision d;
     d.note = note;
     d.archive = archive;
@@ -110,9 +112,9 @@ Decision decideNow(std::uint32_t note, std::int32_t archive, std::int32_t entry)
     afsFolderWatch.poll();
     afsRegistry.refreshIfStale(static_cast<std::uint32_t>(archive));
     std::uint32_t listedSize = 0;
-    if (!afsRegistry.replacementFor(static_cast<std::uint32_t>(archive), entry, &listedSize, &d.path)) return d;
+    if (!afsRegistry.replacementFor(static_cast<std::uint32_t>(archive), entry, &listedSize, &listedPath)) return d;
     d.listed = true;
-    HANDLE file = static_cast<HANDLE>(openReplacementFile(d.path.text()));
+    HANDLE file = static_cast<HANDLE>(openReplacementFile(listedPath.text()));
     if (file == INVALID_HANDLE_VALUE) {
         d.refusal = Refusal::CannotOpen;
         d.error = GetLastError();
@@ -151,7 +153,8 @@ Decision decisionFor(std::uint32_t note, std::int32_t archive, std::int32_t entr
     }
     // The game's last error stays as the game's code left it.
     const DWORD gameError = GetLastError();
-    Decision fresh = decideNow(note, archive, entry);
+    PathBuffer freshPath;
+    Decision fresh = decideNow(note, archive, entry, freshPath);
     Decision ended;
     Decision result;
     {
@@ -167,6 +170,7 @@ Decision decisionFor(std::uint32_t note, std::int32_t archive, std::int32_t entr
         } else {
             ended = decision;
             decision = fresh;
+            if (fresh.listed) decisionPath.assign(freshPath);
             result = fresh;
         }
     }
@@ -186,8 +190,14 @@ Decision currentDecision() {
         archive = afsCurrentRequest.archive;
         entry = afsCurrentRequest.entry;
         note = noteSerial;
+        if (archive == -1) return Decision{};
+        // Decided already, as it is at every site after the first: no second look.
+        if (belongsToNote(decision, note, archive, entry)) {
+            Decision copy = decision;
+            copy.file = nullptr;
+            return copy;
+        }
     }
-    if (archive == -1) return Decision{};
     return decisionFor(note, archive, entry);
 }
 
@@ -210,6 +220,7 @@ void resetAfsCurrentRequest() {
 
 std::uint32_t noteAfsRequest(std::int32_t archive, std::int32_t entry) {
     Decision ended;
+    PathBuffer endedPath;
     std::uint32_t note;
     {
         DecisionLock lock;
@@ -222,6 +233,8 @@ std::uint32_t noteAfsRequest(std::int32_t archive, std::int32_t entry) {
             return noteSerial;
         }
         ended = decision;
+        // Only a refusal names its file when it ends unused.
+        if (ended.refusal != Refusal::None) endedPath.assign(decisionPath);
         decision = Decision{};
         note = ++noteSerial;
         afsCurrentRequest.archive = archive;
@@ -229,7 +242,7 @@ std::uint32_t noteAfsRequest(std::int32_t archive, std::int32_t entry) {
     }
     if (ended.served == Served::Undecided) return note;
     const DWORD gameError = GetLastError();
-    endUnused(ended);
+    endUnused(ended, endedPath);
     SetLastError(gameError);
     return note;
 }
@@ -250,10 +263,12 @@ void* takeAfsRequestFile() {
     const Decision d = currentDecision();
     if (d.served == Served::Undecided || d.served == Served::Delivered) return nullptr;
     HANDLE file = nullptr;
+    PathBuffer listedPath;
     {
         DecisionLock lock;
         if (!belongsToNote(decision, d.note, d.archive, d.entry)) return nullptr;
         if (decision.listed) {
+            listedPath.assign(decisionPath);
             // The table's file, or the archive's entry in its place: the request is over.
             file = decision.file;
             decision = Decision{};
@@ -267,8 +282,8 @@ void* takeAfsRequestFile() {
     }
     // The game finds the thread's last error as its event's creation left it.
     const DWORD eventError = GetLastError();
-    if (d.listed) DebugLog("AfsTrace: Load %s\n", d.path.text());
-    reportDecision(d);
+    if (d.listed) DebugLog("AfsTrace: Load %s\n", listedPath.text());
+    reportDecision(d, listedPath);
     SetLastError(eventError);
     return file;
 }

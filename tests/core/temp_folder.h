@@ -1,6 +1,8 @@
 // A temporary folder unique to one test of one process, removed at the end.
 #ifndef KELMORA_TESTS_CORE_TEMP_FOLDER_H
 #define KELMORA_TESTS_CORE_TEMP_FOLDER_H
+#include "support/remove_tree.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -18,10 +20,7 @@ public:
                 "-" + std::to_string(GetTickCount()) + "-" + std::to_string(counter++);
         std::filesystem::create_directories(path_);
     }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
+    ~TempFolder() { removeTree(path_); }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 

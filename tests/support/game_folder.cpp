@@ -1,6 +1,7 @@
 #include "support/game_folder.h"
 
 #include "support/paths.h"
+#include "support/remove_tree.h"
 
 #include <windows.h>
 
@@ -90,7 +91,7 @@ GameFolder::GameFolder(const std::string& name) : path_(uniqueFolder(name)) {
 GameFolder::~GameFolder() {
     if (std::getenv("KELMORA_KEEP_TEST_FOLDERS")) return;
     std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    removeTree(path_);
     fs::remove(path_ + ".stdout", ignored);
     fs::remove(path_ + ".stderr", ignored);
 }
