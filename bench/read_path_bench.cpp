@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,59 @@ void printRow(const char* what, const std::vector<double>& with, const std::vect
                 timeRange(differences(with, baseline)).c_str(), bench::formatRatioRange(ratios(with, baseline)).c_str());
 }
 
+// A time as formatTime writes it ("216 ns", "5.61 us", "1.20 ms"), in nanoseconds; 0 if
+// the text holds none.
+double parsedTime(const std::string& text) {
+    double value = 0;
+    char unit[3] = {};
+    if (std::sscanf(text.c_str(), " %lf %2s", &value, unit) != 2) return 0;
+    const std::string u = unit;
+    return u == "ns" ? value : u == "us" ? value * 1e3 : u == "ms" ? value * 1e6 : u == "s" ? value * 1e9 : 0;
+}
+
+// The hooks' own cost per request that another build's copy of this program prints (its
+// in-process part only), read from its table: not replaced, replaced.
+struct OwnCosts {
+    double notReplaced = 0, replaced = 0;
+};
+
+OwnCosts ownCostsPrinted(const std::string& output) {
+    OwnCosts costs;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cells;
+        std::istringstream cellsIn(line);
+        for (std::string cell; std::getline(cellsIn, cell, '|');) cells.push_back(cell);
+        if (cells.size() < 5) continue;
+        if (cells[1] == " not replaced ") costs.notReplaced = parsedTime(cells[4]);
+        if (cells[1] == " replaced ") costs.replaced = parsedTime(cells[4]);
+    }
+    return costs;
+}
+
+// The reference build's program (KELMORA_BENCH_REFERENCE, a Windows path) and this one
+// measured in turns, three times: the reference in its own process, then this build here.
+struct SideBySide {
+    std::vector<double> referenceNotReplaced, referenceReplaced, notReplaced, replaced;
+};
+
+bool measureSideBySide(const GameFolder& game, const std::vector<std::uint32_t>& sizes, const char* reference,
+                       SideBySide* result) {
+    if (!CopyFileA(reference, game.pathOf("reference_bench.exe").c_str(), FALSE)) return false;
+    for (int turn = 0; turn < 3; ++turn) {
+        const GameFolder::Run run = game.runProgram("reference_bench.exe", "1 --in-process-only", {}, 30 * 60 * 1000);
+        const OwnCosts printed = ownCostsPrinted(run.output);
+        if (run.exitCode != 0 || printed.notReplaced <= 0 || printed.replaced <= 0) return false;
+        result->referenceNotReplaced.push_back(printed.notReplaced);
+        result->referenceReplaced.push_back(printed.replaced);
+        const HookCosts own = measureHooks(game, sizes, 3);
+        const double frame = bench::median(own.frame);
+        result->notReplaced.push_back(bench::median(own.notReplaced) + kStubsWithHandlers * frame);
+        result->replaced.push_back(bench::median(own.replacedOwn) + kStubsWithHandlers * frame);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -367,6 +421,10 @@ int main(int argc, char** argv) {
 
     const bool inProcessOnly = argc > 2 && std::strcmp(argv[2], "--in-process-only") == 0;
     const HookCosts hooks = measureHooks(game, sizes, 2 * rounds + 1);
+    // Before the change latencies, which leave files that replace entries not replaced here.
+    const char* reference = std::getenv("KELMORA_BENCH_REFERENCE");
+    SideBySide side;
+    const bool sideBySide = reference && measureSideBySide(game, sizes, reference, &side);
     const int kChanges = 50;
     const std::vector<double> latencies = changeLatencies(game, sizes, kChanges);
     const StandinSeries s = inProcessOnly ? StandinSeries{} : measureStandin(game, rounds);
@@ -410,19 +468,32 @@ int main(int argc, char** argv) {
                 bench::formatTime(ownReplaced).c_str(), timeRange(hooks.replacedOwn).c_str(),
                 100 * shareReplaced);
 
-    // The same figures of the code before the patch folders were followed live (change check
-    // and the decision per request absent), measured by this program on this machine.
-    const double beforeNotReplaced = 473, beforeReplaced = 10310;
+    // The same figures of the build before the patch folders were followed live (change check
+    // and the decision per request absent), when bench.sh names that build's program.
     std::printf("The change check is included: each noted request looks at the clock, and every 250 ms at\n"
-                "the patch folders' change notifications. Before the folders were followed live this program\n"
-                "measured %s (not replaced) and %s (replaced) on this machine (not side by side: another\n"
-                "build): now %.3fx and %.3fx of those.\n\n",
-                bench::formatTime(beforeNotReplaced).c_str(), bench::formatTime(beforeReplaced).c_str(),
-                ownNotReplaced / beforeNotReplaced, ownReplaced / beforeReplaced);
-    std::printf("Goal: the hooks' own cost per request, change check included, no more than 1.1x of before: %s "
-                "(%.3fx not replaced, %.3fx replaced).\n\n",
-                ownNotReplaced <= 1.1 * beforeNotReplaced && ownReplaced <= 1.1 * beforeReplaced ? "met" : "missed",
-                ownNotReplaced / beforeNotReplaced, ownReplaced / beforeReplaced);
+                "the patch folders' change notifications.\n\n");
+    if (sideBySide) {
+        const double notReplacedRatio = bench::median(side.notReplaced) / bench::median(side.referenceNotReplaced);
+        const double replacedRatio = bench::median(side.replaced) / bench::median(side.referenceReplaced);
+        std::printf("Side by side with the build before the folders were followed live (%s): three turns,\n"
+                    "each that build's program in its own process (3 rounds of 1,000 requests), then 3 rounds\n"
+                    "here. Medians of the turns.\n\n"
+                    "| request | before | now | now / before |\n|---|---:|---:|---:|\n"
+                    "| not replaced | %s | %s | %.3fx |\n| replaced | %s | %s | %.3fx |\n\n",
+                    std::getenv("KELMORA_BENCH_REFERENCE_NAME") ? std::getenv("KELMORA_BENCH_REFERENCE_NAME") : reference,
+                    bench::formatTime(bench::median(side.referenceNotReplaced)).c_str(),
+                    bench::formatTime(bench::median(side.notReplaced)).c_str(), notReplacedRatio,
+                    bench::formatTime(bench::median(side.referenceReplaced)).c_str(),
+                    bench::formatTime(bench::median(side.replaced)).c_str(), replacedRatio);
+        std::printf("Goal: the hooks' own cost per request, change check included, no more than 1.1x of before: %s "
+                    "(%.3fx not replaced, %.3fx replaced).\n\n",
+                    notReplacedRatio <= 1.1 && replacedRatio <= 1.1 ? "met" : "missed", notReplacedRatio,
+                    replacedRatio);
+    } else {
+        std::printf("Goal: the hooks' own cost per request no more than 1.1x of the build before the folders\n"
+                    "were followed live: not measured (%s).\n\n",
+                    reference ? "that build's program did not run" : "no KELMORA_BENCH_REFERENCE named");
+    }
 
     std::printf("### From a change on disk to the first request that sees it\n\n"
                 "%d new replacement files written one after the other into the archive's folder (%u files)\n"

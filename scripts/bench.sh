@@ -44,8 +44,26 @@ bench_wine() {
 
   step="bench_wine: bench_afs_table.exe"
   "$run" "$build/bench/bench_afs_table.exe" 15 >> "$report"
+  # The build before the patch folders were followed live, for the read path's side-by-side
+  # figures: its own read-path program, built from that commit's files in a folder of its own.
+  local reference_commit=9d7d4e4
+  local reference="$out/reference-$reference_commit"
+  if git -C "$top" cat-file -e "$reference_commit^{commit}" 2>/dev/null; then
+    step="bench_wine: the reference build ($reference_commit)"
+    if [ ! -f "$reference/src/CMakeLists.txt" ]; then
+      mkdir -p "$reference/src"
+      git -C "$top" archive "$reference_commit" | tar -x -C "$reference/src"
+    fi
+    cmake -S "$reference/src" -B "$reference/build" \
+          -DCMAKE_TOOLCHAIN_FILE="$reference/src/cmake/toolchain-mingw-i686.cmake" \
+          -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$reference/build" -j "$(nproc)" --target bench_read_path
+    KELMORA_BENCH_REFERENCE=$(winepath -w "$reference/build/bench/bench_read_path.exe" 2>/dev/null)
+    export KELMORA_BENCH_REFERENCE KELMORA_BENCH_REFERENCE_NAME="commit $reference_commit"
+  fi
   step="bench_wine: bench_read_path.exe"
   "$run" "$build/bench/bench_read_path.exe" 5 >> "$report"
+  unset KELMORA_BENCH_REFERENCE KELMORA_BENCH_REFERENCE_NAME
   step="bench_wine: bench_speed.exe"
   "$run" "$build/bench/bench_speed.exe" >> "$report"
   step="bench_wine: bench_startup.exe"
