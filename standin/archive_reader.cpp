@@ -1,5 +1,5 @@
 // The stand-in game's archive reader. Like the game, it keeps one archive object per
-// archive number in the host's table at 0x1A21860, built from the archive file in the img
+// archive number in the host's table HOST_ARCHIVE_OBJECT_TABLE, built from the archive file in the img
 // folder of the game folder, and reads an entry by passing the host's sites in the game's
 // order: request size, the two trace sites, entry size and its store, event creation, read
 // limit, one read issue per chunk, release of the event. It never looks at patch folders:
@@ -160,7 +160,7 @@ std::string formatText(const char* format, ...) {
 }
 
 // The game's read: ReadFile at the record's position through its handle, waiting on the
-// record's event for an overlapped handle. Entered from the host code at 0x5FC72B (cdecl).
+// record's event for an overlapped handle. Entered from the host code at HOST_READ_ISSUE_SITE (cdecl).
 extern "C" void standinDirectRead(ReadRequest* request) {
     OVERLAPPED overlapped{};
     overlapped.Offset = request->position;
@@ -194,7 +194,7 @@ const std::uint32_t* sizesOf(ArchiveObjectHeader* object) {
     return reinterpret_cast<const std::uint32_t*>(object + 1);
 }
 
-// Filing: mov [0x1A21860 + 4*ebx], esi, with the name text in EAX.
+// Filing: mov [HOST_ARCHIVE_OBJECT_TABLE + 4*ebx], esi, with the name text in EAX.
 bool fileObject(std::uint32_t number, LoadedArchive& archive, standin::HostPass pass, std::string* error) {
     standin::HostState entry;
     entry.ebx = number;

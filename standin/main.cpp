@@ -43,7 +43,8 @@ struct HostBytes {
     std::vector<std::uint8_t> bytes;
 };
 
-// "0x5E9E14" and "89 34 9D" (or "89349D"); false for anything else.
+// An address in hexadecimal (with or without "0x") and bytes "89 34 9D" (or "89349D");
+// false for anything else.
 bool parseHostBytes(const char* address, const char* hex, HostBytes& parsed) {
     char* end = nullptr;
     const unsigned long value = std::strtoul(address, &end, 16);

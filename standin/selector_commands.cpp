@@ -130,8 +130,8 @@ int runExhibitionCode(const char* name, host::Address start, host::Address conti
     return 0;
 }
 
-// All three sites in order: 0x579F07 (sub eax, 0x1004), 0x579F12 (ebp = 1, sub eax, 2),
-// 0x57A161 (ecx = [esi + 0x17C]).
+// All three sites in order: HOST_CAPTURE_SITE (sub eax, 0x1004), HOST_MODE_SITE (ebp = 1,
+// sub eax, 2), HOST_SUBSTITUTE_SITE (ecx = [esi + 0x17C]).
 int runExhibitionMode(const standin::Arguments& arguments) {
     return runExhibitionCode("exhibition-mode", HOST_CAPTURE_SITE, HOST_SUBSTITUTE_CONTINUE,
                              arguments[0]);
@@ -143,6 +143,11 @@ int runExhibitionSubstitute(const standin::Arguments& arguments) {
                              HOST_SUBSTITUTE_CONTINUE, arguments[0]);
 }
 
+// A host address in a usage text, spelled as patch/host.h writes its constant ("0x" and
+// upper-case digits), so that the text stays one string literal.
+#define HOST_ADDRESS_TEXT(address) HOST_ADDRESS_SPELLING(address)
+#define HOST_ADDRESS_SPELLING(address) #address
+
 standin::CommandRegistration stadiumsCommand(
     {"stadiums", 0, showStadiums, "stadiums                  the 24 stadium records"});
 standin::CommandRegistration musicCommand(
@@ -151,10 +156,12 @@ standin::CommandRegistration categoriesCommand(
     {"categories", 0, showCategories, "categories                the game's category lists"});
 standin::CommandRegistration exhibitionModeCommand(
     {"exhibition-mode", 1, runExhibitionMode,
-     "exhibition-mode EAX       run the exhibition mode code 0x579F07 .. 0x57A167"});
+     "exhibition-mode EAX       run the exhibition mode code " HOST_ADDRESS_TEXT(HOST_CAPTURE_SITE) " .. " HOST_ADDRESS_TEXT(
+         HOST_SUBSTITUTE_CONTINUE)});
 standin::CommandRegistration exhibitionSubstituteCommand(
     {"exhibition-substitute", 1, runExhibitionSubstitute,
-     "exhibition-substitute EAX run the exhibition code 0x57A161 .. 0x57A167"});
+     "exhibition-substitute EAX run the exhibition code " HOST_ADDRESS_TEXT(HOST_SUBSTITUTE_SITE) " .. " HOST_ADDRESS_TEXT(
+         HOST_SUBSTITUTE_CONTINUE)});
 standin::CommandRegistration dumpCommand(
     {"dump", 2, dumpMemory, "dump ADDRESS LENGTH       host bytes in hexadecimal"});
 

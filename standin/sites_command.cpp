@@ -1,5 +1,6 @@
 // "sites": the bytes now at every hook site of the host image, one line per site:
-// address, length and bytes, tab-separated (e.g. "0x5E9E14\t7\t89 34 9D 60 18 A2 01").
+// address, length and bytes, tab-separated (for HOST_LOAD_AFS_SITE, its address as "0x" and
+// upper-case digits, then "7" and "89 34 9D 60 18 A2 01").
 #include "command.h"
 #include "host_image.h"
 

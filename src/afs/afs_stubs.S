@@ -37,7 +37,7 @@ STUB_ENTRY hookReadIssue
     popfd
     ret
 
-// Trace call (call site): push eax; push ecx; call 0xF94970; add esp,8.
+// Trace call (call site): push eax; push ecx; call HOST_TRACE_ROUTINE; add esp,8.
 STUB_ENTRY hookTraceCall
     push eax
     push ecx
@@ -107,7 +107,7 @@ STUB_ENTRY hookReadLimit
     mov [edi], eax
     jmp dword ptr [readLimitContinue]
 
-// Archive filing (jump site): mov [0x1A21860+ebx*4],esi, then the load notification.
+// Archive filing (jump site): mov [HOST_ARCHIVE_OBJECT_TABLE+ebx*4],esi, then the load notification.
 STUB_ENTRY hookLoadAfs
     mov [HOST_ARCHIVE_OBJECT_TABLE + ebx*4], esi
     CALL_HANDLER _afsLoadAfs

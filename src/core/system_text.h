@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-// "0x5E9E14".
+// The address as "0x" and upper-case hexadecimal digits without leading zeros.
 std::string hexAddress(std::uint32_t address);
 // "error 5, Access denied": the code and the system's own text for it, without its final stop.
 std::string systemErrorText(unsigned long code);

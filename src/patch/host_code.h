@@ -55,8 +55,8 @@ struct SiteMismatch {
     // The first byte found starts a jump or call (E9, E8, FF 25, FF 15) where the game's
     // code has none: another program has patched the place already.
     bool patchedByAnother() const;
-    // "the game's code at 0x5E9E14 is 89 34 9D 60 18 A2 02, kelmora expects 89 34 9D 60 18
-    // A2 01 (...)", with the reason in the brackets.
+    // "the game's code at ADDRESS is 89 34 9D 60 18 A2 02, kelmora expects 89 34 9D 60 18
+    // A2 01 (...)", with the site's address and the reason in the brackets.
     std::string describe() const;
 };
 

@@ -68,19 +68,19 @@ STUB_ENTRY \name
 LIST_STUB exhibitionNationListStub, EXHIBITION_STATE_NATION_COUNT, EXHIBITION_LIST_NATION
 LIST_STUB exhibitionLeagueListStub, EXHIBITION_STATE_LEAGUE_COUNT, EXHIBITION_LIST_LEAGUE
 
-// Site 0x579F07 (5 bytes): remember EAX, then the replaced subtraction; its flags stand.
+// Site HOST_CAPTURE_SITE (5 bytes): remember EAX, then the replaced subtraction; its flags stand.
 STUB_ENTRY exhibitionCaptureStub
     mov dword ptr [_exhibitionCategoryState + EXHIBITION_STATE_CAPTURED], eax
     sub eax, HOST_CAPTURE_SUBTRAHEND
     jmp dword ptr [captureContinueAddress]
 
-// Site 0x579F12 (7 bytes): EBP = 1, then the replaced subtraction; its flags stand.
+// Site HOST_MODE_SITE (7 bytes): EBP = 1, then the replaced subtraction; its flags stand.
 STUB_ENTRY exhibitionModeStub
     mov ebp, 1
     sub eax, 2
     jmp dword ptr [modeContinueAddress]
 
-// Site 0x57A161 (6 bytes): EAX equal to the captured value becomes 399 (and the captured
+// Site HOST_SUBSTITUTE_SITE (6 bytes): EAX equal to the captured value becomes 399 (and the captured
 // value 0), then the replaced load of ECX. The flags and the stack are left untouched:
 // the comparison is done without flags in ECX, which the replaced load overwrites anyway
 // (ECX = EAX + ~captured + 1 = EAX - captured; jecxz reads no flags).

@@ -9,7 +9,7 @@ class TextStore;
 struct PatchPlan;
 struct PlanResult;
 
-// The module's patch plan: the 32-bit value at 0xFDEDEF and the table write-back.
+// The module's patch plan: the 32-bit value at HOST_STADIUM_VALUE and the table write-back.
 const PatchPlan& stadiumPlan();
 
 class StadiumSelector {

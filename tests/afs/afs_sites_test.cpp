@@ -153,7 +153,7 @@ protected:
     PatchFolderList folders_;
 };
 
-// --- 0x5FC72B read issue -----------------------------------------------------------------
+// --- HOST_READ_ISSUE_SITE: read issue ----------------------------------------------------
 
 struct ReadObjectMemory {
     std::uint32_t words[0x40 / 4] = {};
@@ -283,7 +283,7 @@ TEST_F(ReadIssue, AnotherKindOfReadIsLeftAloneEvenWithARecordedFile) {
     CloseHandle(file);
 }
 
-// --- 0xF93542 and 0x5EC9B9 trace sites -----------------------------------------------------
+// --- HOST_TRACE_CALL_SITE and HOST_TRACE_JUMP_SITE: trace sites --------------------------
 
 TEST_F(AfsSites, TraceCallEndsAsTheGamesCodeAtEveryStackAlignment) {
     // The game's "add esp, 8" sets the flags from the stack pointer: try several.
@@ -346,7 +346,7 @@ TEST_F(AfsSites, TraceSitesNoteAndTraceEveryRequest) {
                           "AfsTrace: Load :7\nAfsTrace: Load :7\nAfsTrace: Load :7\n");
 }
 
-// --- 0xF93317 request size -------------------------------------------------------------------
+// --- HOST_REQUEST_SIZE_SITE: request size ------------------------------------------------
 
 TEST_F(AfsSites, RequestSizeHandsBackTheReplacementSizePlusPaddingWithItsFlags) {
     struct Descriptor { std::uint32_t words[0x14 / 4] = {}; } descriptor;
@@ -409,7 +409,7 @@ TEST_F(AfsSites, RequestSizeDecidesOnTheDescriptorWhileOtherThreadsNoteRequests)
     EXPECT_EQ(wrongSizes, 0) << "of " << kRequests << " requests";
 }
 
-// --- 0x5E92C6 entry size and 0x5E9301 its store ------------------------------------------------
+// --- HOST_ENTRY_SIZE_SITE: entry size, and HOST_STORE_ENTRY_SIZE_SITE: its store ---------
 
 TEST_F(AfsSites, EntrySizeFollowsTheNotedRequestNotEdi) {
     std::vector<std::uint32_t> object(HOST_ENTRY_SIZE_TABLE / 4 + 20, 0);
@@ -463,7 +463,7 @@ TEST_F(AfsSites, StoreEntrySizeStoresTheHandedBackSizeWhateverEdxHeld) {
     }
 }
 
-// --- 0x5EED68 read limit -------------------------------------------------------------------------
+// --- HOST_READ_LIMIT_SITE: read limit ----------------------------------------------------
 
 TEST_F(AfsSites, ReadLimitIsTheLargestForEveryRequest) {
     std::uint32_t record[0x20 / 4] = {};
@@ -493,7 +493,7 @@ TEST_F(AfsSites, ReadLimitIsTheLargestForEveryRequest) {
     }
 }
 
-// --- 0x5EECE2 event creation --------------------------------------------------------------------
+// --- HOST_OPEN_EVENT_SITE: event creation ------------------------------------------------
 
 class OpenOnEvent : public AfsSites {
 protected:
@@ -726,7 +726,7 @@ TEST_F(OpenOnEvent, AFailedOpeningReportsItsOwnErrorAndLeavesTheEventsLastError)
         << console;
 }
 
-// --- 0x5EEF0F event release ----------------------------------------------------------------------
+// --- HOST_CLOSE_EVENT_SITE: event release ------------------------------------------------
 
 TEST_F(AfsSites, ReleaseClosesTheRecordedFileBeforeTheGamesReleaseRuns) {
     std::vector<std::uint32_t> owner(0x280 / 4, 0);
@@ -777,7 +777,7 @@ TEST_F(AfsSites, ReleaseClosesTheRecordedFileBeforeTheGamesReleaseRuns) {
     CloseHandle(event);
 }
 
-// --- 0x5E9E14 archive filing -----------------------------------------------------------------------
+// --- HOST_LOAD_AFS_SITE: archive filing --------------------------------------------------
 
 TEST_F(AfsSites, FilingStoresTheObjectThenRegistersTheArchiveFromTheImgFolder) {
     // The archive is read from the img folder beside this test program.

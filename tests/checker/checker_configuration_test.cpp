@@ -2,6 +2,8 @@
 #include "kelmora_version.h"
 #include "checker_game.h"
 
+#include "patch/host.h"
+#include "support/host_address_text.h"
 #include "support/paths.h"
 
 #include <gtest/gtest.h>
@@ -101,8 +103,11 @@ TEST(CheckerGoodFolder, ListsWhatEveryModuleWillDo) {
         "game executable: GAME\\standin.exe",
         "AFSPatch: the game's code is the build kelmora is made for",
         "ExhibitionCategorySelector: the game's code is the build kelmora is made for",
-        "ExhibitionCategorySelector: 0xFDA173, 0xFDA0B4, 0x579F12 and 0x851458 compared only this far: no "
-        "other program's jump or call there (kelmora does not know the game's code there in full)",
+        "ExhibitionCategorySelector: " + hostAddressText(HOST_NATION_LIST_SITE) + ", " +
+            hostAddressText(HOST_LEAGUE_LIST_SITE) + ", " + hostAddressText(HOST_MODE_SITE) + " and " +
+            hostAddressText(HOST_EXHIBITION_NOP_RANGE) +
+            " compared only this far: no other program's jump or call there (kelmora does not know the "
+            "game's code there in full)",
         "no problems: kelmora takes everything as written",
     };
     EXPECT_EQ(result.lines, expected);

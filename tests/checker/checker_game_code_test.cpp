@@ -3,6 +3,7 @@
 // executable, named with --exe.
 #include "checker_game.h"
 #include "patch/host.h"
+#include "support/host_address_text.h"
 
 #include <windows.h>
 
@@ -54,19 +55,20 @@ struct ChangedSite {
     const char* name;
     host::Address address;
     std::uint8_t value;
-    const char* problem;
+    std::string problem;
 };
 
 TEST(CheckerGameCode, AByteChangedAtASiteNamesItAndFails) {
     const ChangedSite cases[] = {
         {"the load site", HOST_LOAD_AFS_SITE + 6, 0x02,
-         "problem: GAME\\standin.exe: AFSPatch: the game's code at 0x5E9E14 is 89 34 9D 60 18 A2 02, "
-         "kelmora expects 89 34 9D 60 18 A2 01 (another build of the game); kelmora will patch nothing "
-         "of this module"},
+         "problem: GAME\\standin.exe: AFSPatch: the game's code at " + hostAddressText(HOST_LOAD_AFS_SITE) +
+             " is 89 34 9D 60 18 A2 02, kelmora expects 89 34 9D 60 18 A2 01 (another build of the game); "
+             "kelmora will patch nothing of this module"},
         {"the substitution site", HOST_SUBSTITUTE_SITE, 0xE9,
-         "problem: GAME\\standin.exe: ExhibitionCategorySelector: the game's code at 0x57A161 is "
-         "E9 8E 7C 01 00 00, kelmora expects 8B 8E 7C 01 00 00 (another program has already patched "
-         "this place); kelmora will patch nothing of this module"},
+         "problem: GAME\\standin.exe: ExhibitionCategorySelector: the game's code at " +
+             hostAddressText(HOST_SUBSTITUTE_SITE) +
+             " is E9 8E 7C 01 00 00, kelmora expects 8B 8E 7C 01 00 00 (another program has already "
+             "patched this place); kelmora will patch nothing of this module"},
     };
     for (const ChangedSite& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,7 +91,8 @@ TEST(CheckerGameCode, AModuleThatIsOffDoesNotFail) {
     game.write("standin.exe", image);
     const CheckResult result = game.listing();
     EXPECT_EQ(result.exitCode, 0) << result.errors;
-    const Lines exhibition = linesStarting(result.lines, "ExhibitionCategorySelector: the game's code at 0x579F07");
+    const Lines exhibition = linesStarting(
+        result.lines, "ExhibitionCategorySelector: the game's code at " + hostAddressText(HOST_CAPTURE_SITE));
     ASSERT_EQ(exhibition.size(), 1u);
     EXPECT_NE(exhibition[0].find("(the module is off)"), std::string::npos) << exhibition[0];
 }

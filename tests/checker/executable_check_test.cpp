@@ -4,6 +4,7 @@
 #include "core/temp_folder.h"
 #include "patch/executable_check.h"
 #include "patch/host.h"
+#include "support/host_address_text.h"
 #include "support/game_pages.h"
 #include "core/kelmora_modules.h"
 #include "patch/host_code.h"
@@ -163,8 +164,11 @@ TEST_F(ExecutableCheckTest, ThePlacesComparedOnlySoFarAreNamed) {
     ASSERT_EQ(verdict.modules.size(), 2u);
     EXPECT_EQ(verdict.modules[0].lookedAtOnly(), "") << "every archive place is known in full";
     EXPECT_EQ(verdict.modules[1].lookedAtOnly(),
-              "ExhibitionCategorySelector: 0xFDA173, 0xFDA0B4, 0x579F12 and 0x851458 compared only this far: "
-              "no other program's jump or call there (kelmora does not know the game's code there in full)");
+              "ExhibitionCategorySelector: " + hostAddressText(HOST_NATION_LIST_SITE) + ", " +
+                  hostAddressText(HOST_LEAGUE_LIST_SITE) + ", " + hostAddressText(HOST_MODE_SITE) + " and " +
+                  hostAddressText(HOST_EXHIBITION_NOP_RANGE) +
+                  " compared only this far: no other program's jump or call there (kelmora does not know the "
+                  "game's code there in full)");
 }
 
 TEST_F(ExecutableCheckTest, TheOtherEncodingOfTheRegisterMoveIsTheBuild) {
@@ -184,7 +188,8 @@ TEST_F(ExecutableCheckTest, ASiteWithoutFileBytesDiffersWithItsReason) {
         ASSERT_TRUE(verdict.comparable);
         EXPECT_TRUE(verdict.modules[0].matches);
         EXPECT_FALSE(verdict.modules[1].matches);
-        EXPECT_NE(verdict.modules[1].line().find("holds no code at 0x579F07"), std::string::npos)
+        EXPECT_NE(verdict.modules[1].line().find("holds no code at " + hostAddressText(HOST_CAPTURE_SITE)),
+                  std::string::npos)
             << verdict.modules[1].line();
     }
     {
@@ -237,8 +242,9 @@ TEST_F(ExecutableCheckTest, TheGameExecutablesOfAFolderAreTheOnesHoldingCodeAtTh
     otherBuild.file[filePosition(otherBuild, HOST_LOAD_AFS_SITE)] = 0x90;
     const std::string other = write(otherBuild.file, "another build.exe");
     // Sections at the game's addresses without file bytes, as the checker's own image.
-    std::map<std::uint32_t, Bytes> onePage = {{0x579000, Bytes(kPage, 0)}};
-    write(buildImage(onePage, 0x579000).file, "kelmora-check.exe");
+    const std::uint32_t capturePage = HOST_CAPTURE_SITE & ~(kPage - 1);
+    std::map<std::uint32_t, Bytes> onePage = {{capturePage, Bytes(kPage, 0)}};
+    write(buildImage(onePage, capturePage).file, "kelmora-check.exe");
     // File bytes at the exhibition sites only: a large program, not the game.
     write(buildImage(onePage).file, "large tool.exe");
     write({'M', 'Z'}, "settings.exe");

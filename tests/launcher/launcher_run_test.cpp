@@ -8,6 +8,7 @@
 #include "patch/host.h"
 
 #include "hostile/hostile_game.h"
+#include "support/host_address_text.h"
 #include "support/paths.h"
 #include "support/text_lines.h"
 
@@ -15,7 +16,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -218,8 +218,7 @@ TEST(LauncherRun, AnotherBuildIsReportedAsTheCheckerReportsItAndStillStarted) {
     game.writeFile("kelmora/kelmora.xml",
                    hostile::configuration(hostile::afsModule({"patches"}) +
                                           "<Module name=\"SpeedAdjust\" enable=\"1\" ratio=\"2.0\"/>"));
-    char address[16];
-    std::snprintf(address, sizeof address, "0x%X", site);
+    const std::string address = hostAddressText(site);
 
     const GameFolder::Run run = game.launch("other.exe --no-plugin plugin-arrival qpc");
     ASSERT_TRUE(hostile::ranToTheEnd(run)) << run.errors;
@@ -247,33 +246,29 @@ TEST(LauncherRun, AnotherBuildIsReportedAsTheCheckerReportsItAndStillStarted) {
 // Another program's jump at a place of the exhibition module whose code kelmora does not
 // know in full: the launcher's verdict and the plug-in both refuse the module.
 TEST(LauncherRun, AForeignJumpAtAPlaceNotKnownInFullIsReportedAndRefused) {
-    const struct {
-        std::uint32_t place;
-        const char* address;
-    } cases[] = {{HOST_LEAGUE_LIST_SITE, "0xFDA0B4"},
-                 {HOST_NATION_LIST_SITE, "0xFDA173"},
-                 {HOST_MODE_SITE, "0x579F12"},
-                 {HOST_EXHIBITION_NOP_RANGE, "0x851458"}};
+    const std::uint32_t places[] = {HOST_LEAGUE_LIST_SITE, HOST_NATION_LIST_SITE, HOST_MODE_SITE,
+                                    HOST_EXHIBITION_NOP_RANGE};
     LauncherGame game("launch-foreign-jump");
     game.writeFile("kelmora/kelmora.xml",
                    hostile::configuration("<Module name=\"ExhibitionCategorySelector\" enable=\"1\" file=\"exhibition.xml\"/>"));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.address);
+    for (const std::uint32_t place : places) {
+        const std::string address = hostAddressText(place);
+        SCOPED_TRACE(address);
         std::string image = launchertest::fileBytes(testpaths::standinExe());
         ExecutableFile file(testpaths::standinExe());
         ASSERT_TRUE(file.open()) << file.problem();
         std::uint64_t offset = 0;
-        ASSERT_TRUE(file.fileOffsetOf(c.place, &offset));
+        ASSERT_TRUE(file.fileOffsetOf(place, &offset));
         image.replace(static_cast<std::size_t>(offset), 5, "\xE9\x11\x22\x33\x44");
         game.writeFile("hooked.exe", image);
 
-        const GameFolder::Run run = game.launch(std::string("hooked.exe --no-plugin dump ") + c.address + " 5");
+        const GameFolder::Run run = game.launch("hooked.exe --no-plugin dump " + address + " 5");
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, 0) << run.errors;
         const std::vector<std::string> errors = linesOf(run.errors);
         ASSERT_EQ(errors.size(), 3u) << run.errors;
         EXPECT_EQ(errors[1], "  AFSPatch: the game's code is the build kelmora is made for");
-        EXPECT_EQ(errors[2].rfind(std::string("  ExhibitionCategorySelector: the game's code at ") + c.address +
+        EXPECT_EQ(errors[2].rfind("  ExhibitionCategorySelector: the game's code at " + address +
                                       " is E9 11 22 33 44, a jump or call to ",
                                   0),
                   0u)
@@ -284,7 +279,7 @@ TEST(LauncherRun, AForeignJumpAtAPlaceNotKnownInFullIsReportedAndRefused) {
         const std::vector<std::string> log = hostile::logLines(game);
         const std::string refusal = std::string("Module(ExhibitionCategorySelector) is enable, but "
                                                 "ExhibitionCategorySelector patches nothing: the game's code at ") +
-                                    c.address + " is E9 11 22 33 44, a jump or call to ";
+                                    address + " is E9 11 22 33 44, a jump or call to ";
         EXPECT_EQ(hostile::countLinesStartingWith(log, refusal), 1u) << run.errors;
         // The other program's jump is still there.
         EXPECT_EQ(rowsOf(run.output, "dump"), (std::vector<std::vector<std::string>>{{"e911223344"}}))

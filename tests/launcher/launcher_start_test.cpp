@@ -6,6 +6,7 @@
 #include "launcher_game.h"
 
 #include "hostile/hostile_game.h"
+#include "support/host_address_text.h"
 #include "support/paths.h"
 #include "support/text_lines.h"
 #include "support/wide_files.h"
@@ -14,7 +15,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -274,8 +274,7 @@ TEST(LauncherStart, WarnsAboutAnotherBuildOnlyForTheModulesThatKelmoraXmlSwitche
     std::filesystem::copy_file(testpaths::checkerExe(), game.pathOf("kelmora-check.exe"));
     unsigned site = 0;
     game.writeFile("other.exe", launchertest::anotherBuild(site));
-    char address[16];
-    std::snprintf(address, sizeof address, "0x%X", site);
+    const std::string address = hostAddressText(site);
     struct Case {
         const char* name;
         std::string modules;

@@ -8,6 +8,7 @@
 #include "patch/host_code.h"
 #include "patch/patch_plan.h"
 #include "selectors/exhibition_category_selector.h"
+#include "support/host_address_text.h"
 #include "support/paths.h"
 
 #include <windows.h>
@@ -170,14 +171,14 @@ TEST(SiteMismatchTest, NamesTheSiteBothByteStringsAndAnotherProgramsPatch) {
     for (const DescribeCase& c : describeCases) {
         SCOPED_TRACE(c.name);
         SiteMismatch mismatch;
-        mismatch.site = 0x5E9E14;
+        mismatch.site = HOST_LOAD_AFS_SITE;
         mismatch.expected = c.expected;
         const Bytes found = parseHex(c.found);
         mismatch.length = found.size();
         std::memcpy(mismatch.found, found.data(), found.size());
         EXPECT_EQ(mismatch.patchedByAnother(), c.patchedByAnother);
         const std::string text = mismatch.describe();
-        EXPECT_NE(text.find("at 0x5E9E14 is " + std::string(c.found)), std::string::npos) << text;
+        EXPECT_NE(text.find("at " + hostAddressText(HOST_LOAD_AFS_SITE) + " is " + c.found), std::string::npos) << text;
         EXPECT_NE(text.find("kelmora expects " + CodePattern(c.expected).expectedText()), std::string::npos)
             << text;
         EXPECT_EQ(text.find("another program has already patched") != std::string::npos, c.patchedByAnother)

@@ -36,7 +36,8 @@ struct InstallCase {
     const char* bytes;      // expected, decoded once with capstone
 };
 
-// Displacements: E8 B9 CB 5D FF = call 0x570100 from 0xF93542; E9 00 00 00 00 = jmp 0xF9354C.
+// Displacements: E8 B9 CB 5D FF = call 0x570100 from HOST_TRACE_CALL_SITE; E9 00 00 00 00 = jmp
+// HOST_TRACE_CALL_END.
 const InstallCase kInstallCases[] = {
     {"CallWithTenBytesHasJumpOfZero", true, HOST_TRACE_CALL_SITE, HOST_TRACE_CALL_END, true,
      "E8 B9 CB 5D FF E9 00 00 00 00"},

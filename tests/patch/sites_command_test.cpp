@@ -3,9 +3,9 @@
 #include "patch_test_support.h"
 
 #include "host_image.h"
-#include "core/system_text.h"
 #include "patch/host.h"
 #include "support/game_folder.h"
+#include "support/host_address_text.h"
 #include "support/text_lines.h"
 
 #include <gtest/gtest.h>
@@ -38,19 +38,19 @@ std::string slotBytes() {
 TEST(SitesCommand, WithoutThePluginListsTheGamesOwnCode) {
     // The instructions the archive and exhibition hooks cover, as the game has them.
     const SiteLine expected[] = {
-        {"0x5FC72B", "16", "8B 4E 34 51 FF D0 83 C4 04 C7 46 04 00 00 00 00"},
-        {"0xF93542", "10", "50 51 E8 27 14 00 00 83 C4 08"},
-        {"0x5EC9B9", "6", "8B 86 AC 00 00 00"},
-        {"0x5EECE2", "14", "6A 00 6A 00 6A 01 6A 00 FF 15 " + slotBytes()},
-        {"0x5EEF0F", "11", "50 FF D3 89 B7 7C 02 00 00 8B CF"},
-        {"0xF93317", "5", "05 FF 07 00 00"},
-        {"0x5E92C6", "7", "8B 8C BE 1C 01 00 00"},
-        {"0x5E9301", "6", "8B 44 24 24 89 10"},
-        {"0x5EED68", "5", "89 42 08 89 07"},
-        {"0x5E9E14", "7", "89 34 9D 60 18 A2 01"},
-        {"0x579F07", "5", "2D 04 10 00 00"},
-        {"0x579F12", "7", "31 ED 45 83 E8 02 90"},
-        {"0x57A161", "6", "8B 8E 7C 01 00 00"},
+        {hostAddressText(HOST_READ_ISSUE_SITE), "16", "8B 4E 34 51 FF D0 83 C4 04 C7 46 04 00 00 00 00"},
+        {hostAddressText(HOST_TRACE_CALL_SITE), "10", "50 51 E8 27 14 00 00 83 C4 08"},
+        {hostAddressText(HOST_TRACE_JUMP_SITE), "6", "8B 86 AC 00 00 00"},
+        {hostAddressText(HOST_OPEN_EVENT_SITE), "14", "6A 00 6A 00 6A 01 6A 00 FF 15 " + slotBytes()},
+        {hostAddressText(HOST_CLOSE_EVENT_SITE), "11", "50 FF D3 89 B7 7C 02 00 00 8B CF"},
+        {hostAddressText(HOST_REQUEST_SIZE_SITE), "5", "05 FF 07 00 00"},
+        {hostAddressText(HOST_ENTRY_SIZE_SITE), "7", "8B 8C BE 1C 01 00 00"},
+        {hostAddressText(HOST_STORE_ENTRY_SIZE_SITE), "6", "8B 44 24 24 89 10"},
+        {hostAddressText(HOST_READ_LIMIT_SITE), "5", "89 42 08 89 07"},
+        {hostAddressText(HOST_LOAD_AFS_SITE), "7", "89 34 9D 60 18 A2 01"},
+        {hostAddressText(HOST_CAPTURE_SITE), "5", "2D 04 10 00 00"},
+        {hostAddressText(HOST_MODE_SITE), "7", "31 ED 45 83 E8 02 90"},
+        {hostAddressText(HOST_SUBSTITUTE_SITE), "6", "8B 8E 7C 01 00 00"},
     };
     GameFolder game("sites");
     const GameFolder::Run run = game.run("--no-plugin sites");
@@ -69,7 +69,7 @@ TEST(SitesCommand, WithoutThePluginListsTheGamesOwnCode) {
     } stretches[] = {{HOST_LEAGUE_LIST_SITE, HOST_LEAGUE_LIST_END}, {HOST_NATION_LIST_SITE, HOST_NATION_LIST_END}};
     for (std::size_t i = 0; i < 2; ++i) {
         const SiteLine& line = sites[std::size(expected) + i];
-        EXPECT_EQ(line.address, hexAddress(stretches[i].site));
+        EXPECT_EQ(line.address, hostAddressText(stretches[i].site));
         EXPECT_EQ(line.length, std::to_string(stretches[i].end - stretches[i].site));
         EXPECT_EQ(line.bytes, patchtest::hex(patchtest::bytesAt(stretches[i].site, stretches[i].end - stretches[i].site)));
     }

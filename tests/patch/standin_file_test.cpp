@@ -7,6 +7,7 @@
 #include "patch/host.h"
 #include "patch_test_support.h"
 #include "support/game_folder.h"
+#include "support/host_address_text.h"
 #include "support/paths.h"
 
 #include <windows.h>
@@ -82,46 +83,51 @@ std::string dumpLine(const GameFolder::Run& run) {
 
 struct HostBytesCase {
     const char* name;
-    const char* arguments;
-    const char* dump;    // the dump command's address and length
+    std::string arguments;
+    std::string dump;    // the dump command's address and length
     const char* dumped;  // its bytes, as dump prints them
 };
 
 TEST(StandinFile, HostBytesAreInPlaceBeforeTheCommandsRun) {
+    const std::string loadSite = hostAddressText(HOST_LOAD_AFS_SITE);
+    const std::string musicTable = hostAddressText(HOST_MUSIC_TABLE);
+    // The load site's second byte, its address written without "0x".
+    const std::string secondByteBare = hostAddressText(HOST_LOAD_AFS_SITE + 1).substr(2);
     const HostBytesCase cases[] = {
-        {"spaced bytes", "--host-bytes 0x5E9E14 \"90 91 92\"", "0x5E9E14 7", "9091926018a201"},
-        {"packed bytes", "--host-bytes 5E9E15 ABCD", "0x5E9E14 7", "89abcd6018a201"},
-        {"two changes, the later wins", "--host-bytes 0x5E9E14 11 --host-bytes 0x5E9E14 2233", "0x5E9E14 7",
-         "22339d6018a201"},
-        {"a table", "--host-bytes 0x12787E8 FFFF", "0x12787E8 4", "ffff4d80"},
+        {"spaced bytes", "--host-bytes " + loadSite + " \"90 91 92\"", loadSite + " 7", "9091926018a201"},
+        {"packed bytes", "--host-bytes " + secondByteBare + " ABCD", loadSite + " 7", "89abcd6018a201"},
+        {"two changes, the later wins", "--host-bytes " + loadSite + " 11 --host-bytes " + loadSite + " 2233",
+         loadSite + " 7", "22339d6018a201"},
+        {"a table", "--host-bytes " + musicTable + " FFFF", musicTable + " 4", "ffff4d80"},
     };
     GameFolder game("host-bytes");
     for (const HostBytesCase& c : cases) {
         SCOPED_TRACE(c.name);
         const GameFolder::Run run =
-            game.run(std::string("--no-plugin ") + c.arguments + " dump " + c.dump);
+            game.run("--no-plugin " + c.arguments + " dump " + c.dump);
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         EXPECT_EQ(dumpLine(run), c.dumped) << run.output;
     }
 }
 
 TEST(StandinFile, BadHostBytesStopTheGameBeforeThePlugInLoads) {
+    const std::string loadSite = hostAddressText(HOST_LOAD_AFS_SITE);
     const struct {
-        const char* arguments;
+        std::string arguments;
         int exitCode;
     } cases[] = {
-        {"--host-bytes 0x5E9E14", 64},
-        {"--host-bytes 0x5E9E14 9", 64},
-        {"--host-bytes 0x5E9E14 XY", 64},
+        {"--host-bytes " + loadSite, 64},
+        {"--host-bytes " + loadSite + " 9", 64},
+        {"--host-bytes " + loadSite + " XY", 64},
         {"--host-bytes zz 90", 64},
         {"--host-bytes 0x10 90", 2},  // no host memory there
     };
     GameFolder game("bad-host-bytes");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const GameFolder::Run run = game.run(std::string(c.arguments) + " sites");
+        const GameFolder::Run run = game.run(c.arguments + " sites");
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output << run.errors;
-        EXPECT_EQ(run.output.find("0x5FC72B"), std::string::npos) << "no command ran";
+        EXPECT_EQ(run.output.find(hostAddressText(HOST_READ_ISSUE_SITE)), std::string::npos) << "no command ran";
         EXPECT_FALSE(game.exists("kelmora/log.txt"));
     }
 }

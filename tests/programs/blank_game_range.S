@@ -1,4 +1,4 @@
-// Zero-filled memory over the game's whole address range, from 0x570000 to past the archive
+// Zero-filled memory over the game's whole address range, from HOST_IMAGE_LOW to past the archive
 // object table: a program whose own data lies where the game's code and tables would be.
 #include "patch/host.h"
 

@@ -221,8 +221,8 @@ TEST_F(ExhibitionStubs, WithoutDataTheListStubsCallNothingAndKeepTheRegisters) {
 
 TEST_F(ExhibitionStubs, CaptureAndModeStubsLeaveTheFlagsOfTheirSubtraction) {
     const struct { const char* name; host::Address site, continuation; } sites[] = {
-        {"capture 0x579F07", HOST_CAPTURE_SITE, HOST_CAPTURE_CONTINUE},
-        {"mode 0x579F12", HOST_MODE_SITE, HOST_MODE_CONTINUE},
+        {"the capture site", HOST_CAPTURE_SITE, HOST_CAPTURE_CONTINUE},
+        {"the mode site", HOST_MODE_SITE, HOST_MODE_CONTINUE},
     };
     // EAX values around both subtrahends: zero, carry, sign, overflow and parity results.
     const std::uint32_t eaxValues[] = {0x1004, 0x1003, 0, 2, 1, 0x80001003, 0x80000001,

@@ -18,7 +18,7 @@ constexpr std::uint32_t dumpedSize = tableSize + HOST_STADIUM_RECORD_SIZE; // an
 struct StadiumView {
     GameFolder::Run run;
     Bytes table;   // the table and one record's worth of bytes after it
-    Bytes value;   // the 32-bit value at 0xFDEDEF
+    Bytes value;   // the 32-bit value at HOST_STADIUM_VALUE
     std::vector<std::vector<std::string>> shown;  // the stadiums command's rows
 };
 

@@ -2,10 +2,11 @@
 // differ writes nothing (its sites read back as without the plug-in) and says where and
 // what in one log line; the modules that are not concerned start as always.
 #include "afs/afs_hooks.h"
-#include "core/system_text.h"
+#include "patch/host.h"
 #include "patch/patch_plan.h"
 #include "selectors/exhibition_category_selector.h"
 #include "support/game_folder.h"
+#include "support/host_address_text.h"
 #include "support/kelmora_xml.h"
 #include "support/scaled_counter.h"
 #include "support/text_lines.h"
@@ -23,7 +24,7 @@ namespace {
 std::vector<std::string> sitesOf(const PatchPlan& plan) {
     std::vector<std::string> sites;
     for (const PatchPlace& place : plan)
-        if (place.kind == PlaceKind::Call || place.kind == PlaceKind::Jump) sites.push_back(hexAddress(place.address));
+        if (place.kind == PlaceKind::Call || place.kind == PlaceKind::Jump) sites.push_back(hostAddressText(place.address));
     return sites;
 }
 const std::vector<std::string> archiveSites = sitesOf(archivePlan());
@@ -33,7 +34,7 @@ const std::string exhibitionDumps = [] {
     std::string commands;
     for (const PatchPlace& place : exhibitionPlan())
         if (place.kind == PlaceKind::Fill || place.kind == PlaceKind::Value16)
-            commands += " dump " + hexAddress(place.address) + " " + std::to_string(place.length);
+            commands += " dump " + hostAddressText(place.address) + " " + std::to_string(place.length);
     return commands;
 }();
 
@@ -43,43 +44,53 @@ const std::string configurationText =
 
 struct OtherBuild {
     const char* name;
-    const char* hostBytes;   // the --host-bytes options
+    std::string hostBytes;   // the --host-bytes options
     bool archiveRefuses;
     bool exhibitionRefuses;
-    const char* refusal;     // the log line's text after "Module(", or none
+    std::string refusal;     // the log line's text after "Module(", or empty for none
 };
 
+// One --host-bytes option: the bytes (hexadecimal, in quotes when spaced) written at address.
+std::string hostBytesAt(host::Address address, const std::string& bytes) {
+    return "--host-bytes " + hostAddressText(address) + " " + bytes;
+}
+
+// The refusal of the exhibition module for another program's jump at place, to target.
+std::string foreignJumpRefusal(host::Address place, const char* target) {
+    return "ExhibitionCategorySelector) is enable, but ExhibitionCategorySelector patches nothing: the "
+           "game's code at " +
+           hostAddressText(place) + " is E9 11 22 33 44, a jump or call to " + target +
+           " outside the game's image (another program has already patched this place)";
+}
+
 const OtherBuild otherBuilds[] = {
-    {"one byte off at the load site", "--host-bytes 0x5E9E1A 02", true, false,
-     "LoadAfsHook) is enable, but AFSPatch patches nothing: the game's code at 0x5E9E14 is "
-     "89 34 9D 60 18 A2 02, kelmora expects 89 34 9D 60 18 A2 01 (another build of the game)"},
-    {"a jump already at the entry size site", "--host-bytes 0x5E92C6 \"E9 35 12 00 00 90 90\"", true, false,
-     "LoadAfsHook) is enable, but AFSPatch patches nothing: the game's code at 0x5E92C6 is "
-     "E9 35 12 00 00 90 90, kelmora expects 8B 8C BE 1C 01 00 00 (another program has already "
-     "patched this place)"},
-    {"the other encoding of mov ecx, edi", "--host-bytes 0x5EEF18 \"89 F9\"", false, false, nullptr},
-    {"a changed byte at the capture site", "--host-bytes 0x579F08 05", false, true,
+    {"one byte off at the load site", hostBytesAt(HOST_LOAD_AFS_SITE + 6, "02"), true, false,
+     "LoadAfsHook) is enable, but AFSPatch patches nothing: the game's code at " +
+         hostAddressText(HOST_LOAD_AFS_SITE) +
+         " is 89 34 9D 60 18 A2 02, kelmora expects 89 34 9D 60 18 A2 01 (another build of the game)"},
+    {"a jump already at the entry size site", hostBytesAt(HOST_ENTRY_SIZE_SITE, "\"E9 35 12 00 00 90 90\""), true,
+     false,
+     "LoadAfsHook) is enable, but AFSPatch patches nothing: the game's code at " +
+         hostAddressText(HOST_ENTRY_SIZE_SITE) +
+         " is E9 35 12 00 00 90 90, kelmora expects 8B 8C BE 1C 01 00 00 (another program has already "
+         "patched this place)"},
+    {"the other encoding of mov ecx, edi", hostBytesAt(HOST_CLOSE_EVENT_SITE + 9, "\"89 F9\""), false, false, ""},
+    {"a changed byte at the capture site", hostBytesAt(HOST_CAPTURE_SITE + 1, "05"), false, true,
      "ExhibitionCategorySelector) is enable, but ExhibitionCategorySelector patches nothing: the "
-     "game's code at 0x579F07 is 2D 05 10 00 00, kelmora expects 2D 04 10 00 00 (another build of "
-     "the game)"},
-    {"both modules differ", "--host-bytes 0x5FC72B CC --host-bytes 0x57A166 01", true, true, nullptr},
+     "game's code at " +
+         hostAddressText(HOST_CAPTURE_SITE) +
+         " is 2D 05 10 00 00, kelmora expects 2D 04 10 00 00 (another build of the game)"},
+    {"both modules differ",
+     hostBytesAt(HOST_READ_ISSUE_SITE, "CC") + " " + hostBytesAt(HOST_SUBSTITUTE_SITE + 5, "01"), true, true, ""},
     // Another program's jump at the exhibition places whose code kelmora does not know in full.
-    {"a jump out of the game at the league list", "--host-bytes 0xFDA0B4 \"E9 11 22 33 44\"", false, true,
-     "ExhibitionCategorySelector) is enable, but ExhibitionCategorySelector patches nothing: the game's code at "
-     "0xFDA0B4 is E9 11 22 33 44, a jump or call to 0x4530C2CA outside the game's image (another program has "
-     "already patched this place)"},
-    {"a jump out of the game at the nation list", "--host-bytes 0xFDA173 \"E9 11 22 33 44\"", false, true,
-     "ExhibitionCategorySelector) is enable, but ExhibitionCategorySelector patches nothing: the game's code at "
-     "0xFDA173 is E9 11 22 33 44, a jump or call to 0x4530C389 outside the game's image (another program has "
-     "already patched this place)"},
-    {"a jump out of the game at the mode site", "--host-bytes 0x579F12 \"E9 11 22 33 44\"", false, true,
-     "ExhibitionCategorySelector) is enable, but ExhibitionCategorySelector patches nothing: the game's code at "
-     "0x579F12 is E9 11 22 33 44, a jump or call to 0x448AC128 outside the game's image (another program has "
-     "already patched this place)"},
-    {"a jump out of the game at the fill", "--host-bytes 0x851458 \"E9 11 22 33 44\"", false, true,
-     "ExhibitionCategorySelector) is enable, but ExhibitionCategorySelector patches nothing: the game's code at "
-     "0x851458 is E9 11 22 33 44, a jump or call to 0x44B8366E outside the game's image (another program has "
-     "already patched this place)"},
+    {"a jump out of the game at the league list", hostBytesAt(HOST_LEAGUE_LIST_SITE, "\"E9 11 22 33 44\""), false,
+     true, foreignJumpRefusal(HOST_LEAGUE_LIST_SITE, "0x4530C2CA")},
+    {"a jump out of the game at the nation list", hostBytesAt(HOST_NATION_LIST_SITE, "\"E9 11 22 33 44\""), false,
+     true, foreignJumpRefusal(HOST_NATION_LIST_SITE, "0x4530C389")},
+    {"a jump out of the game at the mode site", hostBytesAt(HOST_MODE_SITE, "\"E9 11 22 33 44\""), false, true,
+     foreignJumpRefusal(HOST_MODE_SITE, "0x448AC128")},
+    {"a jump out of the game at the fill", hostBytesAt(HOST_EXHIBITION_NOP_RANGE, "\"E9 11 22 33 44\""), false,
+     true, foreignJumpRefusal(HOST_EXHIBITION_NOP_RANGE, "0x44B8366E")},
 };
 
 std::string siteBytes(const std::string& output, const std::string& address) {
@@ -99,9 +110,9 @@ TEST(OtherBuilds, AModuleWhoseCodeDiffersWritesNothingAndTheOthersStart) {
     for (const OtherBuild& build : otherBuilds) {
         SCOPED_TRACE(build.name);
         const std::string commands = std::string(" sites") + exhibitionDumps + " qpc";
-        const GameFolder::Run plain = game.run(std::string("--no-plugin ") + build.hostBytes + commands);
+        const GameFolder::Run plain = game.run("--no-plugin " + build.hostBytes + commands);
         ASSERT_EQ(plain.exitCode, 0) << plain.errors;
-        const GameFolder::Run run = game.run(std::string(build.hostBytes) + commands);
+        const GameFolder::Run run = game.run(build.hostBytes + commands);
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         const std::string log = game.readFile("kelmora/log.txt");
 
@@ -132,8 +143,8 @@ TEST(OtherBuilds, AModuleWhoseCodeDiffersWritesNothingAndTheOthersStart) {
                       log.find("exhibition.xml is loaded") != std::string::npos,
                   !build.exhibitionRefuses)
             << log;
-        if (build.refusal) {
-            EXPECT_NE(log.find(std::string("Module(") + build.refusal + "\r\n"), std::string::npos) << log;
+        if (!build.refusal.empty()) {
+            EXPECT_NE(log.find("Module(" + build.refusal + "\r\n"), std::string::npos) << log;
         }
         int refusals = 0;
         for (std::size_t at = log.find("patches nothing"); at != std::string::npos;
