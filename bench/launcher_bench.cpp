@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
                 frontEndShare * 100);
     std::printf("Goal: reading kelmora.xml for the warning at most %.0f%% of a whole start: %s (%.2f%%).\n\n",
                 kConfigGoalShare * 100, configShare <= kConfigGoalShare ? "met" : "missed", configShare * 100);
-    std::printf("Goal: the front-end check, made only after a program that ended within 30 s, at most %.0f%% of\n"
+    // One line: the report's closing note gathers every goal by its first line.
+    std::printf("Goal: the front-end check, made only after a program that ended within 30 s, at most %.0f%% of "
                 "a whole start: %s (%.2f%%).\n\n", kFrontEndGoalShare * 100,
                 frontEndShare <= kFrontEndGoalShare ? "met" : "missed", frontEndShare * 100);
     std::printf("Result: a start through the launcher takes %sx a direct start (%s against %s).\n\n",
