@@ -374,6 +374,15 @@ struct OwnCosts {
     double notReplaced = 0, replaced = 0;
 };
 
+// The same of this build: the handlers' medians plus the frames of the stubs that call them.
+OwnCosts ownCostsOf(const HookCosts& hooks) {
+    const double frame = bench::median(hooks.frame);
+    OwnCosts costs;
+    costs.notReplaced = bench::median(hooks.notReplaced) + kStubsWithHandlers * frame;
+    costs.replaced = bench::median(hooks.replacedOwn) + kStubsWithHandlers * frame;
+    return costs;
+}
+
 OwnCosts ownCostsPrinted(const std::string& output) {
     OwnCosts costs;
     std::istringstream in(output);
@@ -403,10 +412,9 @@ bool measureSideBySide(const GameFolder& game, const std::vector<std::uint32_t>&
         if (run.exitCode != 0 || printed.notReplaced <= 0 || printed.replaced <= 0) return false;
         result->referenceNotReplaced.push_back(printed.notReplaced);
         result->referenceReplaced.push_back(printed.replaced);
-        const HookCosts own = measureHooks(game, sizes, 3);
-        const double frame = bench::median(own.frame);
-        result->notReplaced.push_back(bench::median(own.notReplaced) + kStubsWithHandlers * frame);
-        result->replaced.push_back(bench::median(own.replacedOwn) + kStubsWithHandlers * frame);
+        const OwnCosts own = ownCostsOf(measureHooks(game, sizes, 3));
+        result->notReplaced.push_back(own.notReplaced);
+        result->replaced.push_back(own.replaced);
     }
     return true;
 }
@@ -430,8 +438,9 @@ int main(int argc, char** argv) {
     const StandinSeries s = inProcessOnly ? StandinSeries{} : measureStandin(game, rounds);
 
     const double frame = bench::median(hooks.frame);
-    const double ownNotReplaced = bench::median(hooks.notReplaced) + kStubsWithHandlers * frame;
-    const double ownReplaced = bench::median(hooks.replacedOwn) + kStubsWithHandlers * frame;
+    const OwnCosts own = ownCostsOf(hooks);
+    const double ownNotReplaced = own.notReplaced;
+    const double ownReplaced = own.replaced;
     const double bareRead = inProcessOnly ? 1e9 : bench::median(s.archiveFile);
     const double directRead = bench::median(hooks.directRead);
     const double shareNotReplaced = ownNotReplaced / bareRead;
@@ -473,6 +482,7 @@ int main(int argc, char** argv) {
     std::printf("The change check is included: each noted request looks at the clock, and every 250 ms at\n"
                 "the patch folders' change notifications.\n\n");
     if (sideBySide) {
+        const char* referenceName = std::getenv("KELMORA_BENCH_REFERENCE_NAME");
         const double notReplacedRatio = bench::median(side.notReplaced) / bench::median(side.referenceNotReplaced);
         const double replacedRatio = bench::median(side.replaced) / bench::median(side.referenceReplaced);
         std::printf("Side by side with the build before the folders were followed live (%s): three turns,\n"
@@ -480,7 +490,7 @@ int main(int argc, char** argv) {
                     "here. Medians of the turns.\n\n"
                     "| request | before | now | now / before |\n|---|---:|---:|---:|\n"
                     "| not replaced | %s | %s | %.3fx |\n| replaced | %s | %s | %.3fx |\n\n",
-                    std::getenv("KELMORA_BENCH_REFERENCE_NAME") ? std::getenv("KELMORA_BENCH_REFERENCE_NAME") : reference,
+                    referenceName ? referenceName : reference,
                     bench::formatTime(bench::median(side.referenceNotReplaced)).c_str(),
                     bench::formatTime(bench::median(side.notReplaced)).c_str(), notReplacedRatio,
                     bench::formatTime(bench::median(side.referenceReplaced)).c_str(),

@@ -77,6 +77,14 @@ bool belongsToNote(const Decision& d, std::uint32_t note, std::int32_t archive, 
     return d.served != Served::Undecided && d.note == note && d.archive == archive && d.entry == entry;
 }
 
+// The decision when it belongs to the note, copied without its file (called under the lock).
+bool copyOfDecided(std::uint32_t note, std::int32_t archive, std::int32_t entry, Decision* copy) {
+    if (!belongsToNote(decision, note, archive, entry)) return false;
+    *copy = decision;
+    copy->file = nullptr;
+    return true;
+}
+
 // The lines of a request the table replaces but the archive's entry serves, and of a file
 // whose size changed since the game last had it.
 void reportDecision(const Decision& d, const PathBuffer& listedPath) {
@@ -156,11 +164,7 @@ Decision decideNow(std::uint32_t note, std::int32_t archive, std::int32_t entry,
 Decision decisionFor(std::uint32_t note, std::int32_t archive, std::int32_t entry) {
     {
         DecisionLock lock;
-        if (belongsToNote(decision, note, archive, entry)) {
-            Decision copy = decision;
-            copy.file = nullptr;
-            return copy;
-        }
+        if (Decision copy; copyOfDecided(note, archive, entry, &copy)) return copy;
     }
     // The game's last error stays as the game's code left it.
     const DWORD gameError = GetLastError();
@@ -203,11 +207,7 @@ Decision currentDecision() {
         note = noteSerial;
         if (archive == -1) return Decision{};
         // Decided already, as it is at every site after the first: no second look.
-        if (belongsToNote(decision, note, archive, entry)) {
-            Decision copy = decision;
-            copy.file = nullptr;
-            return copy;
-        }
+        if (Decision copy; copyOfDecided(note, archive, entry, &copy)) return copy;
     }
     return decisionFor(note, archive, entry);
 }
