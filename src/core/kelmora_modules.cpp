@@ -8,11 +8,11 @@
 #include "speed/speed_adjust.h"
 
 const KelmoraModule kelmoraModules[kModuleCount] = {
-    {"MusicSelector", "MusicSelector", musicPlan, false, true},
-    {"StadiumSelector", "StadiumSelector", stadiumPlan, false, true},
-    {"AFSPatch", "LoadAfsHook", archivePlan, true, false},
-    {"SpeedAdjust", "SpeedAdjust", speedPlan, false, false},
-    {"ExhibitionCategorySelector", "ExhibitionCategorySelector", exhibitionPlan, true, true},
+    {"MusicSelector", "MusicSelector", musicPlan, false, true, true},
+    {"StadiumSelector", "StadiumSelector", stadiumPlan, false, true, true},
+    {"AFSPatch", "LoadAfsHook", archivePlan, true, false, false},
+    {"SpeedAdjust", "SpeedAdjust", speedPlan, false, false, false},
+    {"ExhibitionCategorySelector", "ExhibitionCategorySelector", exhibitionPlan, true, true, false},
 };
 
 const KelmoraModule* moduleNamed(const std::string& name) {
@@ -21,27 +21,74 @@ const KelmoraModule* moduleNamed(const std::string& name) {
     return nullptr;
 }
 
-GameRecognition recogniseGame() {
-    const ImageExtent image = mainImageExtent();
-    GameRecognition game;
+namespace {
+
+std::string notTheGame(const GameRecognition& game) {
+    return "this program is not the game (the game's code is at none of the " + std::to_string(game.knownPlaces) +
+           " places kelmora knows";
+}
+
+// Why a module whose own plan refused writes nothing: another build, or not the game at all.
+std::string refusalReason(const PlanResult& result, const std::string& words, const GameRecognition& game) {
+    if (result.outcome != PlanResult::Refused || game.holdsGameCode) return words;
+    return notTheGame(game) + ": " + words + ")";
+}
+
+} // namespace
+
+const ModuleGameVerdict& GameVerdict::of(const KelmoraModule& module) const {
+    return modules[static_cast<std::size_t>(&module - kelmoraModules)];
+}
+
+GameVerdict judgeGameCode(const GameCode& code, std::string (*unreadReason)(void*, const PlanResult&)) {
+    GameVerdict verdict;
+    GameRecognition& game = verdict.game;
+    std::vector<std::string> words(kModuleCount);
     for (const KelmoraModule& module : kelmoraModules) {
-        if (!module.comparesCode) continue;
-        const PatchPlan& plan = module.plan();
-        for (const PatchPlace& place : plan) game.knownPlaces += place.knownInFull() ? 1 : 0;
-        game.holdsGameCode = game.holdsGameCode || matchingKnownPlaces(plan, image) > 0;
-        game.knownBuild = game.knownBuild || planMatches(plan, image);
+        ModuleGameVerdict judged;
+        judged.module = &module;
+        if (module.comparesCode) {
+            const PatchPlan& plan = module.plan();
+            judged.patches = planMatches(plan, code, &judged.result);
+            const std::string unread = judged.patches || !unreadReason ? "" : unreadReason(code.context, judged.result);
+            words[verdict.modules.size()] = unread.empty() ? judged.result.reason() : unread;
+            for (const PatchPlace& place : plan) game.knownPlaces += place.knownInFull() ? 1 : 0;
+            game.holdsGameCode = game.holdsGameCode || matchingKnownPlaces(plan, code) > 0;
+            game.knownBuild = game.knownBuild || judged.patches;
+        }
+        verdict.modules.push_back(judged);
     }
-    return game;
+    for (ModuleGameVerdict& judged : verdict.modules) {
+        const KelmoraModule& module = *judged.module;
+        if (module.comparesCode) {
+            if (!judged.patches)
+                judged.reason = refusalReason(judged.result, words[&module - kelmoraModules], game);
+            continue;
+        }
+        if (!module.needsKnownBuild || game.knownBuild) continue;
+        judged.patches = false;
+        // Its own table outside the program says it most plainly.
+        if (!planMatches(module.plan(), code, &judged.result) && judged.result.outcome == PlanResult::NotTheGame)
+            judged.reason = judged.result.reason();
+        else if (!game.holdsGameCode)
+            judged.reason = notTheGame(game) + ")";
+        else
+            judged.reason = "the game is not the build kelmora knows (the code of no module matches in full)";
+    }
+    return verdict;
+}
+
+GameRecognition recogniseGame() { return judgeGameCode(GameCode::running()).game; }
+
+std::string refusalLine(const KelmoraModule& module, const std::string& reason) {
+    return std::string("Module(") + module.announcedAs + ") is enable, but " + module.name +
+           " patches nothing: " + reason + "\n";
 }
 
 std::string refusalLine(const KelmoraModule& module, const PlanResult& result) {
-    return std::string("Module(") + module.announcedAs + ") is enable, but " + module.name +
-           " patches nothing: " + result.reason() + "\n";
+    return refusalLine(module, result.reason());
 }
 
 std::string refusalLine(const KelmoraModule& module, const PlanResult& result, const GameRecognition& game) {
-    if (result.outcome != PlanResult::Refused || game.holdsGameCode) return refusalLine(module, result);
-    return std::string("Module(") + module.announcedAs + ") is enable, but " + module.name +
-           " patches nothing: this program is not the game (the game's code is at none of the " +
-           std::to_string(game.knownPlaces) + " places kelmora knows: " + result.reason() + ")\n";
+    return refusalLine(module, refusalReason(result, result.reason(), game));
 }

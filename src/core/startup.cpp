@@ -87,14 +87,23 @@ std::string resolveModuleFile(PluginConfig& config, const char* module, std::wst
     return path.empty() ? config.shownPath(written) : ansiText(path.c_str());
 }
 
-// What the modules' known code says of this program, looked at once at start-up.
-const GameRecognition& recognisedGame() {
-    static const GameRecognition game = recogniseGame();
-    return game;
+// What the game's code says of every module, looked at once at start-up.
+const GameVerdict& gameVerdict() {
+    static const GameVerdict verdict = judgeGameCode(GameCode::running());
+    return verdict;
 }
 
+// A module that the game's code leaves nothing to patch says why, and is not set up.
+bool refusedByTheGame(const char* module) {
+    const ModuleGameVerdict& verdict = gameVerdict().of(*moduleNamed(module));
+    if (verdict.patches) return false;
+    DebugLog("%s", refusalLine(*verdict.module, verdict.reason).c_str());
+    return true;
+}
+
+// A set-up that writes nothing all the same (a place that cannot be written).
 void logRefusal(const char* module, const PlanResult& result) {
-    DebugLog("%s", refusalLine(*moduleNamed(module), result, recognisedGame()).c_str());
+    DebugLog("%s", refusalLine(*moduleNamed(module), result, gameVerdict().game).c_str());
 }
 
 // MusicSelector and StadiumSelector: "Module(<name>) is enable, <path> is loaded" or
@@ -104,22 +113,7 @@ template <typename Selector>
 void runSelector(PluginConfig& config, const char* module) {
     std::wstring path;
     const std::string shown = resolveModuleFile(config, module, path);
-    const GameRecognition& game = recognisedGame();
-    if (!game.knownBuild) {
-        PlanResult own;
-        const bool outsideTheImage =
-            !planMatches(moduleNamed(module)->plan(), mainImageExtent(), &own) && own.outcome == PlanResult::NotTheGame;
-        if (outsideTheImage)
-            logRefusal(module, own);  // its own table lies outside the program: that says it most plainly
-        else if (!game.holdsGameCode)
-            DebugLog("Module(%s) is enable, but %s patches nothing: this program is not the game (the game's "
-                     "code is at none of the %u places kelmora knows)\n",
-                     module, module, static_cast<unsigned>(game.knownPlaces));
-        else
-            DebugLog("Module(%s) is enable, but %s patches nothing: the game is not the build kelmora knows "
-                     "(the code of no module matches in full)\n", module, module);
-        return;
-    }
+    if (refusedByTheGame(module)) return;
     Selector selector;
     PlanResult written;
     const bool loaded = selector.load(path.c_str(), &written);
@@ -144,6 +138,7 @@ void runAfsPatch(PluginConfig& config) {
             DebugLog("PatchFolder %s cannot be reached: its name has characters the ANSI code page lacks, and it "
                      "has no short name; it is not searched\n", config.shownPath(text).c_str());
     }
+    if (refusedByTheGame("AFSPatch")) return;
     PlanResult result;
     if (!installAfsHooks(std::move(folders), &result)) {
         logRefusal("AFSPatch", result);
@@ -169,6 +164,7 @@ void runExhibitionCategorySelector(PluginConfig& config) {
     const std::string shown = resolveModuleFile(config, "ExhibitionCategorySelector", path);
     // The message is the same whatever the data file gives; only a game whose places differ
     // or cannot be written has a line of its own.
+    if (refusedByTheGame("ExhibitionCategorySelector")) return;
     PlanResult result;
     ExhibitionCategorySelector::load(path.c_str(), &result);
     if (!result.written())

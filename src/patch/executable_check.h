@@ -5,9 +5,8 @@
 #ifndef KELMORA_PATCH_EXECUTABLE_CHECK_H
 #define KELMORA_PATCH_EXECUTABLE_CHECK_H
 
+#include "core/kelmora_modules.h"
 #include "patch/host_code.h"
-
-struct KelmoraModule;
 
 #include <string>
 #include <vector>
@@ -34,6 +33,7 @@ struct ExecutableVerdict {
     bool comparable = false;
     std::string problem;
     std::vector<ModuleCodeVerdict> modules;  // one per patching module, when comparable
+    GameVerdict judged;                      // every module's verdict, as start-up reaches it
 
     bool allMatch() const;
 };
