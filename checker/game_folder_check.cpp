@@ -10,6 +10,7 @@
 #include "data_files.h"
 #include "element_checks.h"
 #include "first_install.h"
+#include "installed_plugin.h"
 #include "speed/speed_adjust.h"
 #include "xml_outline.h"
 
@@ -525,6 +526,7 @@ void checkGameFolder(CheckContext& context) {
         report.problem(Place(context.gameFolder.text()), "no such folder");
         return;
     }
+    checkInstalledPlugin(context);
     if (context.pluginFolder.text()[0] == '\0') {
         report.problem(Place(context.gameFolder.text()),
                        "the path of its kelmora folder would pass 259 bytes: the plug-in reads nothing");
