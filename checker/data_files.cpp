@@ -8,6 +8,7 @@
 #include "selectors/exhibition_category_selector.h"
 #include "selectors/exhibition_state.h"
 #include "selectors/music_selector.h"
+#include "selectors/record_fields.h"
 #include "selectors/stadium_selector.h"
 
 #include <windows.h>
@@ -228,30 +229,11 @@ void checkCut(const ElementChecks& checks, const OutlineElement& element, const 
 
 // --- stadiums ---------------------------------------------------------------------------
 
-using StadiumLayout = host::StadiumRecordLayout;
-
-struct Field {
-    const char* attribute;
-    unsigned offset;
-    int bits;  // numbers: 8 or 32; texts: 0
-};
-
-const Field stadiumTexts[] = {{"continent", StadiumLayout::continent, 0},
-                              {"nation", StadiumLayout::nation, 0},
-                              {"city", StadiumLayout::city, 0}};
-const Field stadiumNumbers[] = {{"audience", StadiumLayout::audience, 32},
-                                {"year", StadiumLayout::year, 32},
-                                {"licensed", StadiumLayout::licensed, 8},
-                                {"u2", StadiumLayout::u2, 8},
-                                {"u3", StadiumLayout::u3, 8},
-                                {"u4", StadiumLayout::u4, 8},
-                                {"sod", StadiumLayout::sod, 8}};
-const Names stadiumAttributes = {"name",     "continent", "nation", "city", "audience", "year",
-                                 "licensed", "u2",        "u3",     "u4",   "sod"};
-
-long long storedNumber(const std::uint8_t* record, const Field& field) {
-    if (field.bits == 8) return record[field.offset];
-    return static_cast<std::int32_t>(read32(record + field.offset));
+// The attributes an entry is read by: those of its fields.
+Names attributesOf(const FieldTable& fields) {
+    Names names;
+    for (const RecordField& field : fields) names.push_back(field.attribute);
+    return names;
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -260,63 +242,50 @@ std::string joined(const std::vector<std::string>& parts) {
     return text;
 }
 
-// The fields that one Stadium element set, as the record in memory holds them.
-void showStadium(const ElementChecks& checks, const OutlineElement& element, int k, int depth) {
-    const std::string label = "stadium " + std::to_string(k);
-    checks.attributes(element, label, stadiumAttributes);
+// The fields that one entry set, as the record in memory holds them, by the selector's own
+// field table; kept: the line's words for an entry that sets nothing.
+void showRecord(const ElementChecks& checks, const OutlineElement& element, const FieldTable& fields,
+                const std::uint8_t* record, const std::string& label, const char* kept, int depth) {
+    checks.attributes(element, label, attributesOf(fields));
     noChildren(checks, element, label);
-    const std::uint8_t* record = hostBytes(HOST_STADIUM_TABLE + HOST_STADIUM_RECORD_SIZE * k);
     std::vector<std::string> parts;
-    if (!element.value("name").empty()) {
-        const char* field = reinterpret_cast<const char*>(record + StadiumLayout::name);
-        const std::string name(field, strnlen(field, StadiumLayout::nameCapacity));
-        parts.push_back("name " + quoted(name));
-        checkCut(checks, element, label, "name", name);
-    }
-    for (const Field& field : stadiumTexts) {
-        if (element.value(field.attribute).empty()) continue;
-        std::string text;
-        parts.push_back(std::string(field.attribute) +
-                        (pointedText(record + field.offset, text) ? " " + quoted(text) : " dropped"));
-    }
-    for (const Field& field : stadiumNumbers) {
+    for (const RecordField& field : fields) {
         const std::string text = element.value(field.attribute);
         if (text.empty()) continue;
-        const long long stored = storedNumber(record, field);
-        parts.push_back(std::string(field.attribute) + " " + std::to_string(stored));
-        checks.number(checks.at(element.firstAttribute(field.attribute)->offset), label + ": " + field.attribute,
-                      text, stored, field.bits);
+        const std::string name = field.attribute;
+        switch (field.kind) {
+        case FieldKind::InlineText: {
+            const char* at = reinterpret_cast<const char*>(record + field.offset);
+            const std::string stored(at, strnlen(at, field.size));
+            parts.push_back(name + " " + quoted(stored));
+            checkCut(checks, element, label, field.attribute, stored);
+            break;
+        }
+        case FieldKind::PointedText: {
+            std::string stored;
+            parts.push_back(name + (pointedText(record + field.offset, stored) ? " " + quoted(stored) : " dropped"));
+            break;
+        }
+        case FieldKind::Number: {
+            const long long stored = storedNumber(record, field);
+            parts.push_back(name + " " + std::to_string(stored));
+            checks.number(checks.at(element.firstAttribute(field.attribute)->offset), label + ": " + name, text,
+                          stored, static_cast<int>(field.size));
+            break;
+        }
+        }
     }
-    checks.report().detail(depth, label + ": " +
-                                      (parts.empty() ? "nothing set, the game's record is kept" : joined(parts)));
+    checks.report().detail(depth, label + ": " + (parts.empty() ? std::string(kept) : joined(parts)));
 }
 
-// --- music ------------------------------------------------------------------------------
-
-using MusicLayout = host::MusicEntryLayout;
-const Names musicAttributes = {"name", "artist", "index"};
+void showStadium(const ElementChecks& checks, const OutlineElement& element, int k, int depth) {
+    showRecord(checks, element, stadiumFields(), hostBytes(HOST_STADIUM_TABLE + HOST_STADIUM_RECORD_SIZE * k),
+               "stadium " + std::to_string(k), "nothing set, the game's record is kept", depth);
+}
 
 void showMusic(const ElementChecks& checks, const OutlineElement& element, int k, int depth) {
-    const std::string label = "music " + std::to_string(k);
-    checks.attributes(element, label, musicAttributes);
-    noChildren(checks, element, label);
-    const std::uint8_t* entry = hostBytes(HOST_MUSIC_TABLE + HOST_MUSIC_ENTRY_SIZE * k);
-    std::vector<std::string> parts;
-    for (const Field& field : {Field{"name", MusicLayout::name, 0}, Field{"artist", MusicLayout::artist, 0}}) {
-        if (element.value(field.attribute).empty()) continue;
-        std::string text;
-        parts.push_back(std::string(field.attribute) +
-                        (pointedText(entry + field.offset, text) ? " " + quoted(text) : " dropped"));
-    }
-    const std::string index = element.value("index");
-    if (!index.empty()) {
-        std::uint16_t stored = 0;
-        std::memcpy(&stored, entry + MusicLayout::index, 2);
-        parts.push_back("index " + std::to_string(stored));
-        checks.number(checks.at(element.firstAttribute("index")->offset), label + ": index", index, stored, 16);
-    }
-    checks.report().detail(depth, label + ": " +
-                                      (parts.empty() ? "nothing set, the game's entry is kept" : joined(parts)));
+    showRecord(checks, element, musicFields(), hostBytes(HOST_MUSIC_TABLE + HOST_MUSIC_ENTRY_SIZE * k),
+               "music " + std::to_string(k), "nothing set, the game's entry is kept", depth);
 }
 
 // Stadium and music files: a list of entries, each filling the next record of a host table.

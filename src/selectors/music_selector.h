@@ -5,12 +5,15 @@
 
 #include <cstdint>
 
-class TextStore;
+struct FieldTable;
 struct PatchPlan;
 struct PlanResult;
 
 // The module's patch plan: the write-back of the music list.
 const PatchPlan& musicPlan();
+
+// The fields of a music entry that a data file sets, in the order they are set.
+const FieldTable& musicFields();
 
 class MusicSelector {
 public:
@@ -26,9 +29,6 @@ public:
     bool load(const wchar_t* path, PlanResult* result = nullptr);
 
 private:
-    // Fills one entry of the working copy from the current Music element.
-    void fillEntry(std::uint8_t* entry, int number, TextStore& texts) const;
-
     char* textStore_;   // 16384 bytes, handed to the host; never released
     XmlDocument document_;
 };

@@ -5,12 +5,15 @@
 
 #include <cstdint>
 
-class TextStore;
+struct FieldTable;
 struct PatchPlan;
 struct PlanResult;
 
 // The module's patch plan: the 32-bit value at HOST_STADIUM_VALUE and the table write-back.
 const PatchPlan& stadiumPlan();
+
+// The fields of a stadium record that a data file sets, in the order they are set.
+const FieldTable& stadiumFields();
 
 class StadiumSelector {
 public:
@@ -26,9 +29,6 @@ public:
     bool load(const wchar_t* path, PlanResult* result = nullptr);
 
 private:
-    // Fills one record of the working copy from the current Stadium element.
-    void fillRecord(std::uint8_t* record, int number, TextStore& texts) const;
-
     char* textStore_;   // 16384 bytes, handed to the host; never released
     XmlDocument document_;
 };
