@@ -92,9 +92,7 @@ const OutlineElement* loadedSection(const ElementChecks& checks, const SelectorR
     }
     const XmlOutline& outline = run.outline;
     if (!outline.parsed()) {
-        // The reader's message tells the size read before any parse error ("70 bytes, ...").
-        const std::string& error = outline.errorText();
-        const bool read = !error.empty() && error[0] >= '0' && error[0] <= '9';
+        const bool read = outline.read();
         report.info(depth, fileLine + (read ? " (exists, does not parse)" : " (exists, cannot be read)"));
         const bool wide = read && !outline.wideEncoding().empty();
         report.problem(Place(path, outline, wide ? -1 : outline.errorOffset()),

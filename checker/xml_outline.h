@@ -51,11 +51,13 @@ public:
     bool load(const std::wstring& path);
 
     bool parsed() const { return parsed_; }
+    // The file was read, whether it parses or not.
+    bool read() const { return read_; }
     const std::string& errorText() const { return errorText_; }
-    // The reader's message with "(line L, column C)" after every "offset N" in it.
+    // The reader's message with "(line L, column C)" after every offset the reader says it names.
     std::string errorTextWithPositions() const;
-    // The first offset that the message names; -1 when none.
-    std::int32_t errorOffset() const;
+    // Where the reader stopped; -1 when its message names no place.
+    std::int32_t errorOffset() const { return errorPlaces_.empty() ? -1 : errorPlaces_.front(); }
     // "UTF-16 (little-endian)" and the like for a file saved in two- or four-byte
     // characters, which the reader takes as single bytes up to the first zero byte; empty
     // for a file of single bytes.
@@ -76,8 +78,10 @@ private:
 
     std::string text_;  // the file's bytes up to the first NUL, as the reader takes them
     std::string errorText_;
+    std::vector<std::int32_t> errorPlaces_;  // the reader's, in its message's order
     std::string wideEncoding_;
     bool parsed_ = false;
+    bool read_ = false;
     OutlineElement root_;
     std::vector<std::int32_t> lineStarts_;
 };
