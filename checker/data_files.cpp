@@ -25,7 +25,7 @@ namespace {
 const Names sectionNames = [] {
     Names names;
     for (const KelmoraModule& module : kelmoraModules)
-        if (module.usesFile) names.push_back(module.name);
+        if (module.usesFile()) names.push_back(module.name);
     return names;
 }();
 
@@ -367,10 +367,11 @@ void checkExhibition(CheckContext& context, const std::wstring& file, int depth)
     const std::string path = ansiText(file.c_str());
     SelectorRun run;
     runSelector(file, run, ExhibitionCategorySelector::readDataFile);
-    const ElementChecks checks(context.report, run.outline, path, "ExhibitionCategorySelector");
+    const char* const section = exhibitionCategoryModule.name;
+    const ElementChecks checks(context.report, run.outline, path, section);
     CategoryList lists[2];
     const OutlineElement* used =
-        loadedSection(checks, run, "ExhibitionCategorySelector", depth, consequence);
+        loadedSection(checks, run, section, depth, consequence);
     if (used) {
         // The first NationCategory; the first LeagueCategory after it (or at all).
         const OutlineElement* nation = nullptr;
@@ -393,7 +394,7 @@ void checkExhibition(CheckContext& context, const std::wstring& file, int depth)
                                           ? "only the first LeagueCategory after the NationCategory is read"
                                           : "a LeagueCategory before the NationCategory is not read");
             else
-                checks.unknown(child, "ExhibitionCategorySelector", listNames);
+                checks.unknown(child, section, listNames);
         }
 
         const ExhibitionCategoryState& state = exhibitionCategoryState;
@@ -429,18 +430,13 @@ void checkExhibition(CheckContext& context, const std::wstring& file, int depth)
 
 } // namespace
 
-void checkStadiumFile(CheckContext& context, const std::wstring& path, int depth) {
-    checkTableFile<StadiumSelector>(context, path, depth, "StadiumSelector", "Stadium", "stadium",
-                                    HOST_STADIUM_COUNT, ": the stadium table is left as the game has it",
-                                    {"Stadium"}, showStadium);
-}
-
-void checkMusicFile(CheckContext& context, const std::wstring& path, int depth) {
-    checkTableFile<MusicSelector>(context, path, depth, "MusicSelector", "Music", "music",
-                                  HOST_MUSIC_COUNT, ": the music list is left as the game has it",
-                                  {"Music"}, showMusic);
-}
-
-void checkExhibitionFile(CheckContext& context, const std::wstring& path, int depth) {
-    checkExhibition(context, path, depth);
+void checkDataFile(CheckContext& context, const KelmoraModule& module, const std::wstring& path, int depth) {
+    if (&module == &stadiumSelectorModule)
+        checkTableFile<StadiumSelector>(context, path, depth, module.name, "Stadium", "stadium", HOST_STADIUM_COUNT,
+                                        ": the stadium table is left as the game has it", {"Stadium"}, showStadium);
+    else if (&module == &musicSelectorModule)
+        checkTableFile<MusicSelector>(context, path, depth, module.name, "Music", "music", HOST_MUSIC_COUNT,
+                                      ": the music list is left as the game has it", {"Music"}, showMusic);
+    else if (&module == &exhibitionCategoryModule)
+        checkExhibition(context, path, depth);
 }

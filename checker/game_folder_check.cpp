@@ -31,9 +31,11 @@ const Names moduleNames = [] {
     return names;
 }();
 
-bool usesFile(const std::string& module) {
-    const KelmoraModule* found = moduleNamed(module);
-    return found && found->usesFile;
+// The module that takes patch folders, named in the lines about PatchFolder elements.
+const char* patchFolderModule() {
+    for (const KelmoraModule& module : kelmoraModules)
+        if (module.takes == ModuleInput::PatchFolders) return module.name;
+    return "";
 }
 
 bool isSwitchText(const std::string& text) { return text.empty() || text == "0" || text == "1"; }
@@ -144,11 +146,11 @@ private:
     void checkDebugOption(const OutlineElement* option);
     void checkEntry(int number, const OutlineElement& element);
 
-    void showModule(const char* module);
+    void showModule(const KelmoraModule& module);
     void showEncoding();
-    void showDataFile(const char* module);
-    void showPatchFolders();
-    void showRatio();
+    void showDataFile(const KelmoraModule& module);
+    void showPatchFolders(const KelmoraModule& module);
+    void showRatio(const KelmoraModule& module);
     void showGameSpeed(const std::string& text, float ratio, const Place& place);
 
     CheckContext& context_;
@@ -242,8 +244,8 @@ void Configuration::checkEntry(int number, const OutlineElement& element) {
         report().problem(checks_.at(element), label + " has no name: it is not read");
         return;
     }
-    const bool known = moduleNamed(name) != nullptr;
-    if (!known) {
+    const KelmoraModule* const module = moduleNamed(name);
+    if (!module) {
         report().problem(entryPlace(number, "name"), label + ": name " + quoted(name) +
                                                          " names no module, the entry is not read" +
                                                          caseHint(name, moduleNames));
@@ -262,7 +264,7 @@ void Configuration::checkEntry(int number, const OutlineElement& element) {
     const struct {
         const char* attribute;
         bool used;
-    } settings[] = {{"file", usesFile(name)}, {"ratio", name == "SpeedAdjust"}};
+    } settings[] = {{"file", module->usesFile()}, {"ratio", module->takes == ModuleInput::Ratio}};
     for (const auto& setting : settings) {
         const std::string value = element.value(setting.attribute);
         if (value.empty()) continue;
@@ -279,10 +281,10 @@ void Configuration::checkEntry(int number, const OutlineElement& element) {
     for (const OutlineElement& child : element.children) {
         if (child.name != "PatchFolder") {
             checks_.unknown(child, "Module", {"PatchFolder"});
-        } else if (name != "AFSPatch") {
-            checks_.skipped(child, "PatchFolder is read for AFSPatch only");
+        } else if (module->takes != ModuleInput::PatchFolders) {
+            checks_.skipped(child, std::string("PatchFolder is read for ") + patchFolderModule() + " only");
         } else if (first != number) {
-            checks_.skipped(child, "only the PatchFolder list of the first AFSPatch entry (" +
+            checks_.skipped(child, "only the PatchFolder list of the first " + name + " entry (" +
                                        entryText(first) + ") is read");
         } else {
             checks_.attributes(child, "PatchFolder", {});
@@ -346,16 +348,17 @@ void Configuration::check() {
 
     report().info(0, "modules, in start-up order:");
     bool anyOn = false;
-    for (const char* module : moduleNames) {
+    for (const KelmoraModule& module : kelmoraModules) {
         showModule(module);
-        anyOn = anyOn || config_.enablingModuleEntry(module) != 0;
+        anyOn = anyOn || config_.enablingModuleEntry(module.name) != 0;
     }
     if (structured && !anyOn)
         report().warning(Place(path_), "no module is switched on, so the game runs unchanged: set enable=\"1\" "
                                        "on the Module entries you want in this file, then check again");
 }
 
-void Configuration::showModule(const char* module) {
+void Configuration::showModule(const KelmoraModule& record) {
+    const char* const module = record.name;
     const int enabling = config_.enablingModuleEntry(module);
     const int first = config_.moduleEntry(module);
     if (enabling == 0) {
@@ -366,10 +369,17 @@ void Configuration::showModule(const char* module) {
                          (first == enabling ? entryText(first)
                                             : "enabled by " + entryText(enabling) + "; settings from " +
                                                   entryText(first)) + ")");
-    const std::string name = module;
-    if (usesFile(name)) showDataFile(module);
-    else if (name == "AFSPatch") showPatchFolders();
-    else showRatio();
+    switch (record.takes) {
+    case ModuleInput::DataFile:
+        showDataFile(record);
+        break;
+    case ModuleInput::PatchFolders:
+        showPatchFolders(record);
+        break;
+    case ModuleInput::Ratio:
+        showRatio(record);
+        break;
+    }
 }
 
 void Configuration::showEncoding() {
@@ -384,7 +394,8 @@ void Configuration::showEncoding() {
                                            "in the ANSI code page; save it as UTF-8, or declare the code page");
 }
 
-void Configuration::showDataFile(const char* module) {
+void Configuration::showDataFile(const KelmoraModule& record) {
+    const char* const module = record.name;
     const std::string written = config_.moduleAttribute(module, "file");
     const std::wstring wide = config_.resolveWidePath(written);
     // Shown, and measured, in the ANSI code page, as the log shows it.
@@ -402,23 +413,22 @@ void Configuration::showDataFile(const char* module) {
     const std::string name = module;
     if (wide.empty()) {
         report().info(2, "file: " + quoted(file) + " (too long)");
-        const std::string logged = name == "ExhibitionCategorySelector"
-                                       ? "Module(" + name + ") is enable, " + file + " is loaded"
-                                       : "Module(" + name + ") is enable, but fail to load " + file;
+        const std::string announced = record.announced();
+        const std::string logged = record.announcesFailedLoad
+                                       ? "Module(" + announced + ") is enable, but fail to load " + file
+                                       : "Module(" + announced + ") is enable, " + file + " is loaded";
         report().problem(place, "the file's path in the plug-in folder would pass 259 bytes: nothing is loaded "
                                 "(the log says \"" + logged + "\")");
         return;
     }
-    if (name == "MusicSelector") checkMusicFile(context_, wide, 2);
-    else if (name == "StadiumSelector") checkStadiumFile(context_, wide, 2);
-    else checkExhibitionFile(context_, wide, 2);
+    checkDataFile(context_, record, wide, 2);
 }
 
-void Configuration::showPatchFolders() {
+void Configuration::showPatchFolders(const KelmoraModule& module) {
     PatchFolderList written;
-    config_.moduleChildTexts("AFSPatch", "PatchFolder", written);
+    config_.moduleChildTexts(module.name, "PatchFolder", written);
     std::vector<const OutlineElement*> elements;
-    if (const OutlineElement* element = entry(config_.moduleEntry("AFSPatch")))
+    if (const OutlineElement* element = entry(config_.moduleEntry(module.name)))
         for (const OutlineElement& child : element->children)
             if (child.name == "PatchFolder") elements.push_back(&child);
     if (written.empty())
@@ -459,9 +469,9 @@ void Configuration::showPatchFolders() {
     checkArchives(context_, folders, 2);
 }
 
-void Configuration::showRatio() {
-    const std::string text = config_.moduleAttribute("SpeedAdjust", "ratio");
-    const Place place = entryPlace(config_.moduleEntry("SpeedAdjust"), "ratio");
+void Configuration::showRatio(const KelmoraModule& module) {
+    const std::string text = config_.moduleAttribute(module.name, "ratio");
+    const Place place = entryPlace(config_.moduleEntry(module.name), "ratio");
     std::size_t used = 0;
     const double value = parseRatio(text, &used);
     const float ratio = static_cast<float>(value);
@@ -472,7 +482,7 @@ void Configuration::showRatio() {
     std::size_t rest = used;
     while (rest < text.size() && std::isspace(static_cast<unsigned char>(text[rest]))) ++rest;
     if (used == 0) {
-        report().problem(place, text.empty() ? "SpeedAdjust has no ratio: it reads as 0, which leaves the clock unchanged"
+        report().problem(place, text.empty() ? std::string(module.name) + " has no ratio: it reads as 0, which leaves the clock unchanged"
                                              : "ratio " + quoted(text) +
                                                    " is not a number: it reads as 0, which leaves the clock unchanged");
         return;

@@ -7,13 +7,26 @@
 #include "selectors/stadium_selector.h"
 #include "speed/speed_adjust.h"
 
-const KelmoraModule kelmoraModules[kModuleCount] = {
-    {"MusicSelector", "MusicSelector", musicPlan, false, true, true},
-    {"StadiumSelector", "StadiumSelector", stadiumPlan, false, true, true},
-    {"AFSPatch", "LoadAfsHook", archivePlan, true, false, false},
-    {"SpeedAdjust", "SpeedAdjust", speedPlan, false, false, false},
-    {"ExhibitionCategorySelector", "ExhibitionCategorySelector", exhibitionPlan, true, true, false},
+namespace {
+
+// Start-up's order: the one line a module adds here.
+const KelmoraModule* const moduleRecords[] = {
+    &musicSelectorModule,
+    &stadiumSelectorModule,
+    &afsPatchModule,
+    &speedAdjustModule,
+    &exhibitionCategoryModule,
 };
+
+} // namespace
+
+const ModuleList kelmoraModules(moduleRecords);
+
+std::size_t ModuleList::indexOf(const KelmoraModule& module) const {
+    std::size_t index = 0;
+    while (index < count_ && modules_[index] != &module) ++index;
+    return index;
+}
 
 const KelmoraModule* moduleNamed(const std::string& name) {
     for (const KelmoraModule& module : kelmoraModules)
@@ -37,13 +50,13 @@ std::string refusalReason(const PlanResult& result, const std::string& words, co
 } // namespace
 
 const ModuleGameVerdict& GameVerdict::of(const KelmoraModule& module) const {
-    return modules[static_cast<std::size_t>(&module - kelmoraModules)];
+    return modules[kelmoraModules.indexOf(module)];
 }
 
 GameVerdict judgeGameCode(const GameCode& code, std::string (*unreadReason)(void*, const PlanResult&)) {
     GameVerdict verdict;
     GameRecognition& game = verdict.game;
-    std::vector<std::string> words(kModuleCount);
+    std::vector<std::string> words(kelmoraModules.size());
     for (const KelmoraModule& module : kelmoraModules) {
         ModuleGameVerdict judged;
         judged.module = &module;
@@ -62,7 +75,7 @@ GameVerdict judgeGameCode(const GameCode& code, std::string (*unreadReason)(void
         const KelmoraModule& module = *judged.module;
         if (module.comparesCode) {
             if (!judged.patches)
-                judged.reason = refusalReason(judged.result, words[&module - kelmoraModules], game);
+                judged.reason = refusalReason(judged.result, words[kelmoraModules.indexOf(module)], game);
             continue;
         }
         if (!module.needsKnownBuild || game.knownBuild) continue;
@@ -81,7 +94,7 @@ GameVerdict judgeGameCode(const GameCode& code, std::string (*unreadReason)(void
 GameRecognition recogniseGame() { return judgeGameCode(GameCode::running()).game; }
 
 std::string refusalLine(const KelmoraModule& module, const std::string& reason) {
-    return std::string("Module(") + module.announcedAs + ") is enable, but " + module.name +
+    return std::string("Module(") + module.announced() + ") is enable, but " + module.name +
            " patches nothing: " + reason + "\n";
 }
 

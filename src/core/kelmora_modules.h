@@ -2,24 +2,45 @@
 // patch plans. Start-up, the checker and the launcher walk this list.
 #ifndef KELMORA_CORE_KELMORA_MODULES_H
 #define KELMORA_CORE_KELMORA_MODULES_H
+#include "patch/module_record.h"
 #include "patch/patch_plan.h"
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-struct KelmoraModule {
-    const char* name;          // the module's name in kelmora.xml
-    const char* announcedAs;   // the name in its "Module(...)" lines
-    const PatchPlan& (*plan)();
-    bool comparesCode;         // its plan holds code known in full: it can tell the game's build
-    bool usesFile;             // it reads a data file named by its file attribute
-    bool needsKnownBuild;      // it writes only into a game that another module's code recognises
+// The module records, in start-up order: the one list every program walks.
+class ModuleList {
+public:
+    class Iterator {
+    public:
+        explicit Iterator(const KelmoraModule* const* at) : at_(at) {}
+        const KelmoraModule& operator*() const { return **at_; }
+        Iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+    private:
+        const KelmoraModule* const* at_;
+    };
+
+    template <std::size_t N>
+    constexpr explicit ModuleList(const KelmoraModule* const (&modules)[N]) : modules_(modules), count_(N) {}
+    Iterator begin() const { return Iterator(modules_); }
+    Iterator end() const { return Iterator(modules_ + count_); }
+    std::size_t size() const { return count_; }
+    const KelmoraModule& operator[](std::size_t index) const { return *modules_[index]; }
+    // The module's place in the list; size() for a record not in it.
+    std::size_t indexOf(const KelmoraModule& module) const;
+
+private:
+    const KelmoraModule* const* modules_;
+    std::size_t count_;
 };
 
-// In start-up's order.
-extern const KelmoraModule kelmoraModules[5];
-constexpr std::size_t kModuleCount = 5;
+extern const ModuleList kelmoraModules;
 // The module of that name; nullptr for a name kelmora has no module of.
 const KelmoraModule* moduleNamed(const std::string& name);
 

@@ -1,6 +1,5 @@
 #include "core/startup.h"
 
-#include "afs/afs_hooks.h"
 #include "core/ansi_text.h"
 #include "core/debug_log.h"
 #include "core/kelmora_modules.h"
@@ -8,9 +7,6 @@
 #include "core/plugin_config.h"
 #include "kelmora_version.h"
 #include "patch/patch_plan.h"
-#include "selectors/exhibition_category_selector.h"
-#include "selectors/music_selector.h"
-#include "selectors/stadium_selector.h"
 #include "speed/speed_adjust.h"
 
 #include <windows.h>
@@ -20,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -40,9 +37,9 @@ bool deviceOpens(const char* device) {
 // streams on it. The console request fails when the process has one already; that is
 // fine. Reopening closes a stream before it opens the device, so a stream is reopened only
 // on a device that opens: without any console the streams keep leading where they did.
-void applyConsoleOption(PluginConfig& config) {
+void applyConsoleOption(bool console) {
     setConsoleOutput(false);
-    if (!config.isDebugOptionOn("Console")) return;
+    if (!console) return;
     AllocConsole();
     if (deviceOpens("CONOUT$") && !std::freopen("CONOUT$", "w+t", stdout)) return;
     if (deviceOpens("CONIN$")) std::freopen("CONIN$", "r+t", stdin);
@@ -66,11 +63,11 @@ void reportUnnamedGameFolder() {
 // cannot be created; Log then counts as off, so nothing is written to a stream never opened.
 // Log off: an earlier start's log.txt goes, so that it cannot pass for this start's; the
 // error, when it cannot, in discardError.
-bool applyLogOption(PluginConfig& config, PathBuffer& logPath, unsigned long& discardError) {
+bool applyLogOption(PluginConfig& config, bool log, PathBuffer& logPath, unsigned long& discardError) {
     logPath.assign("log.txt");
     config.resolvePath(logPath);
     discardError = 0;
-    if (!config.isDebugOptionOn("Log")) {
+    if (!log) {
         discardError = discardEarlierLog(logPath.text());
         return true;
     }
@@ -87,123 +84,134 @@ std::string resolveModuleFile(PluginConfig& config, const char* module, std::wst
     return path.empty() ? config.shownPath(written) : ansiText(path.c_str());
 }
 
-// What the game's code says of every module, looked at once at start-up.
-const GameVerdict& gameVerdict() {
-    static const GameVerdict verdict = judgeGameCode(GameCode::running());
-    return verdict;
+// What the module is given, worked out from its entry.
+void planInput(PluginConfig& config, ModulePlan& plan) {
+    const KelmoraModule& module = *plan.module;
+    switch (module.takes) {
+    case ModuleInput::DataFile:
+        plan.shown = resolveModuleFile(config, module.name, plan.request.file);
+        break;
+    case ModuleInput::PatchFolders: {
+        // Kept by the archive patching for the rest of the process once its hooks are in.
+        plan.request.folders = std::make_unique<std::vector<std::string>>();
+        std::vector<std::string> written;
+        config.moduleChildTexts(module.name, "PatchFolder", written);
+        for (const std::string& text : written) {
+            std::string folder;
+            if (config.patchFolderText(text, folder))
+                plan.request.folders->push_back(folder);
+            else
+                plan.unreachableFolders.push_back(config.shownPath(text));
+        }
+        break;
+    }
+    case ModuleInput::Ratio: {
+        plan.shown = config.moduleAttribute(module.name, "ratio");
+        const double ratio = parseRatio(plan.shown);
+        // A ratio of 1 leaves the clock as it is: nothing to plant, nothing to say.
+        plan.idle = ratio == 1.0;
+        plan.request.ratio = static_cast<float>(ratio);
+        break;
+    }
+    }
 }
 
-// A module that the game's code leaves nothing to patch says why, and is not set up.
-bool refusedByTheGame(const char* module) {
-    const ModuleGameVerdict& verdict = gameVerdict().of(*moduleNamed(module));
-    if (verdict.patches) return false;
-    DebugLog("%s", refusalLine(*verdict.module, verdict.reason).c_str());
-    return true;
-}
-
-// A set-up that writes nothing all the same (a place that cannot be written).
-void logRefusal(const char* module, const PlanResult& result) {
-    DebugLog("%s", refusalLine(*moduleNamed(module), result, gameVerdict().game).c_str());
-}
-
-// MusicSelector and StadiumSelector: "Module(<name>) is enable, <path> is loaded" or
-// "Module(<name>) is enable, but fail to load <path>". They write tables only into the game
-// kelmora knows; in any other program they say why and write nothing.
-template <typename Selector>
-void runSelector(PluginConfig& config, const char* module) {
-    std::wstring path;
-    const std::string shown = resolveModuleFile(config, module, path);
-    if (refusedByTheGame(module)) return;
-    Selector selector;
-    PlanResult written;
-    const bool loaded = selector.load(path.c_str(), &written);
-    if (!written.written())
-        logRefusal(module, written);
-    else if (loaded)
-        DebugLog("Module(%s) is enable, %s is loaded\n", module, shown.c_str());
-    else
-        DebugLog("Module(%s) is enable, but fail to load %s\n", module, shown.c_str());
-}
-
-void runAfsPatch(PluginConfig& config) {
-    // Kept by the archive patching for the rest of the process once its hooks are in.
-    auto folders = std::make_unique<PatchFolderList>();
-    std::vector<std::string> written;
-    config.moduleChildTexts("AFSPatch", "PatchFolder", written);
-    for (const std::string& text : written) {
-        std::string folder;
-        if (config.patchFolderText(text, folder))
-            folders->push_back(folder);
+// A module that the game's code leaves nothing to patch says why; one whose set-up wrote
+// nothing all the same (a place that cannot be written) too.
+void logOutcome(const ModulePlan& plan, const SetUpOutcome& outcome, const GameRecognition& game) {
+    const KelmoraModule& module = *plan.module;
+    if (!outcome.plan.written()) {
+        DebugLog("%s", refusalLine(module, outcome.plan, game).c_str());
+        return;
+    }
+    switch (module.takes) {
+    case ModuleInput::DataFile:
+        if (outcome.loaded || !module.announcesFailedLoad)
+            DebugLog("Module(%s) is enable, %s is loaded\n", module.announced(), plan.shown.c_str());
         else
-            DebugLog("PatchFolder %s cannot be reached: its name has characters the ANSI code page lacks, and it "
-                     "has no short name; it is not searched\n", config.shownPath(text).c_str());
+            DebugLog("Module(%s) is enable, but fail to load %s\n", module.announced(), plan.shown.c_str());
+        break;
+    case ModuleInput::PatchFolders:
+        DebugLog("Module(%s) is enable\n", module.announced());
+        break;
+    case ModuleInput::Ratio:
+        DebugLog("Module(%s) is enable, ratio is %s\n", module.announced(), plan.shown.c_str());
+        break;
     }
-    if (refusedByTheGame("AFSPatch")) return;
-    PlanResult result;
-    if (!installAfsHooks(std::move(folders), &result)) {
-        logRefusal("AFSPatch", result);
+}
+
+// One module's plan carried out: its lines, then its set-up unless the game's code refuses it.
+void carryOutModule(ModulePlan& plan, const GameRecognition& game) {
+    const KelmoraModule& module = *plan.module;
+    for (const std::string& folder : plan.unreachableFolders)
+        DebugLog("PatchFolder %s cannot be reached: its name has characters the ANSI code page lacks, and it "
+                 "has no short name; it is not searched\n", folder.c_str());
+    if (plan.idle) return;
+    if (!plan.patches) {
+        DebugLog("%s", refusalLine(module, plan.refusal).c_str());
         return;
     }
-    DebugLog("Module(LoadAfsHook) is enable\n");
+    logOutcome(plan, module.setUp(plan.request), game);
 }
 
-void runSpeedAdjust(PluginConfig& config) {
-    const std::string ratioText = config.moduleAttribute("SpeedAdjust", "ratio");
-    const double ratio = parseRatio(ratioText);
-    if (ratio == 1.0) return;
-    PlanResult result;
-    if (!installSpeedAdjust(static_cast<float>(ratio), &result)) {
-        logRefusal("SpeedAdjust", result);
-        return;
-    }
-    DebugLog("Module(SpeedAdjust) is enable, ratio is %s\n", ratioText.c_str());
-}
-
-void runExhibitionCategorySelector(PluginConfig& config) {
-    std::wstring path;
-    const std::string shown = resolveModuleFile(config, "ExhibitionCategorySelector", path);
-    // The message is the same whatever the data file gives; only a game whose places differ
-    // or cannot be written has a line of its own.
-    if (refusedByTheGame("ExhibitionCategorySelector")) return;
-    PlanResult result;
-    ExhibitionCategorySelector::load(path.c_str(), &result);
-    if (!result.written())
-        logRefusal("ExhibitionCategorySelector", result);
-    else
-        DebugLog("Module(ExhibitionCategorySelector) is enable, %s is loaded\n", shown.c_str());
-}
-
-// One module's set-up, kept from stopping the modules after it: whatever it throws (in
-// practice, no memory) ends that module alone, with a line that says so.
-template <typename SetUp>
-void runGuarded(const char* module, SetUp setUp) {
+// One module's part of start-up, kept from stopping the modules after it: whatever it throws
+// (in practice, no memory) ends that module alone, with a line that says so.
+template <typename Step>
+void runGuarded(const KelmoraModule& module, Step step) {
     try {
-        setUp();
+        step();
     } catch (...) {
-        DebugLog("Module(%s) is enable, but its set-up failed\n", module);
+        DebugLog("Module(%s) is enable, but its set-up failed\n", module.announced());
     }
-}
-
-using ModuleSetUp = void (*)(PluginConfig&);
-
-// The set-up of each module of the module list, found by its name.
-ModuleSetUp setUpOf(const KelmoraModule& module) {
-    static const struct {
-        const char* name;
-        ModuleSetUp setUp;
-    } setUps[] = {
-        {"MusicSelector", [](PluginConfig& config) { runSelector<MusicSelector>(config, "MusicSelector"); }},
-        {"StadiumSelector", [](PluginConfig& config) { runSelector<StadiumSelector>(config, "StadiumSelector"); }},
-        {"AFSPatch", runAfsPatch},
-        {"SpeedAdjust", runSpeedAdjust},
-        {"ExhibitionCategorySelector", runExhibitionCategorySelector},
-    };
-    for (const auto& entry : setUps)
-        if (std::strcmp(entry.name, module.name) == 0) return entry.setUp;
-    return nullptr;
 }
 
 } // namespace
+
+StartupPlan planStartup(PluginConfig& config, const GameCode& code) {
+    StartupPlan plan;
+    plan.console = config.isDebugOptionOn("Console");
+    plan.log = config.isDebugOptionOn("Log");
+    bool anyOn = false;
+    for (const KelmoraModule& module : kelmoraModules) {
+        ModulePlan modulePlan;
+        modulePlan.module = &module;
+        modulePlan.on = config.isModuleEnabled(module.name);
+        anyOn = anyOn || modulePlan.on;
+        plan.modules.push_back(std::move(modulePlan));
+    }
+    // The game's code is looked at only for a start that would patch it.
+    bool judged = false;
+    try {
+        if (anyOn) plan.game = judgeGameCode(code);
+        judged = true;
+    } catch (...) {
+        // No memory: every module that is on says its set-up failed.
+    }
+    for (ModulePlan& modulePlan : plan.modules) {
+        if (!modulePlan.on) continue;
+        try {
+            if (!judged) throw std::bad_alloc();
+            planInput(config, modulePlan);
+            const ModuleGameVerdict& verdict = plan.game.of(*modulePlan.module);
+            modulePlan.patches = verdict.patches;
+            modulePlan.refusal = verdict.reason;
+        } catch (...) {
+            modulePlan.failed = true;
+        }
+    }
+    return plan;
+}
+
+void carryOutModules(StartupPlan& plan) {
+    // In the modules' own order, whatever their order in the file.
+    for (ModulePlan& modulePlan : plan.modules) {
+        if (!modulePlan.on) continue;
+        runGuarded(*modulePlan.module, [&] {
+            if (modulePlan.failed) throw std::bad_alloc();
+            carryOutModule(modulePlan, plan.game.game);
+        });
+    }
+}
 
 void runStartup() {
     bool gameFolderNameLost = false;
@@ -213,11 +221,12 @@ void runStartup() {
     PluginConfig config;
     // A missing or broken file answers every question as "off".
     config.load();
+    StartupPlan plan = planStartup(config, GameCode::running());
 
     PathBuffer path;
-    applyConsoleOption(config);
+    applyConsoleOption(plan.console);
     unsigned long discardError = 0;
-    const bool logCreated = applyLogOption(config, path, discardError);
+    const bool logCreated = applyLogOption(config, plan.log, path, discardError);
 
     DebugLog("kelmora %s - the game changed in memory, its files untouched\n", kelmoraVersion);
     if (!logCreated) DebugLog("Log is off: %s cannot be created\n", path.text());
@@ -225,11 +234,5 @@ void runStartup() {
         DebugLog("Log is off, but %s of an earlier start cannot be removed or emptied (error %lu): it does not "
                  "describe this start\n",
                  path.text(), discardError);
-
-    // In the modules' own order, whatever their order in the file.
-    for (const KelmoraModule& module : kelmoraModules) {
-        const ModuleSetUp setUp = setUpOf(module);
-        if (setUp && config.isModuleEnabled(module.name)) runGuarded(module.announcedAs, [&] { setUp(config); });
-    }
+    carryOutModules(plan);
 }
-

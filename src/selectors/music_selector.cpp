@@ -3,6 +3,7 @@
 #include "core/ansi_text.h"
 #include "patch/host.h"
 #include "patch/patch_plan.h"
+#include "patch/module_record.h"
 #include "selectors/data_file.h"
 #include "selectors/host_table.h"
 #include "selectors/record_fields.h"
@@ -45,17 +46,32 @@ MusicSelector::~MusicSelector() {}
 bool MusicSelector::load(const char* path, PlanResult* result) { return load(wideText(path).c_str(), result); }
 
 bool MusicSelector::load(const wchar_t* path, PlanResult* result) {
-    if (!enterDataSection(document_, path, "MusicSelector")) return false;
-    if (!hostTableReadable("MusicSelector", "music", HOST_MUSIC_TABLE, tableSize)) return false;
+    if (!enterDataSection(document_, path, musicSelectorModule.name)) return false;
+    if (!hostTableReadable(musicSelectorModule.name, "music", HOST_MUSIC_TABLE, tableSize)) return false;
 
     readHostTable(HOST_MUSIC_TABLE, tableCopy, tableSize);
     TextStore texts(textStore_);
     for (int k = 0; k < HOST_MUSIC_COUNT && document_.findElement("Music"); ++k)
         fillRecordFields(musicFields(), document_, tableCopy + k * HOST_MUSIC_ENTRY_SIZE, k, texts,
-                         {"MusicSelector", "music"});
+                         {musicSelectorModule.name, "music"});
 
     const PlanResult applied = applyPatchPlan(musicPlan());
     if (result) *result = applied;
     return applied.written();
 }
 
+
+namespace {
+
+SetUpOutcome setUpMusicSelector(ModuleRequest& request) {
+    MusicSelector selector;
+    SetUpOutcome outcome;
+    outcome.loaded = selector.load(request.file.c_str(), &outcome.plan);
+    return outcome;
+}
+
+} // namespace
+
+const KelmoraModule musicSelectorModule = {
+    "MusicSelector", nullptr, musicPlan, false, true, ModuleInput::DataFile, setUpMusicSelector, true, musicFields,
+};

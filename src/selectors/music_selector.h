@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct FieldTable;
+struct KelmoraModule;
 struct PatchPlan;
 struct PlanResult;
 
@@ -14,6 +15,9 @@ const PatchPlan& musicPlan();
 
 // The fields of a music entry that a data file sets, in the order they are set.
 const FieldTable& musicFields();
+
+// The module: its record in the module list.
+extern const KelmoraModule musicSelectorModule;
 
 class MusicSelector {
 public:

@@ -3,6 +3,7 @@
 #include "core/ansi_text.h"
 #include "patch/host.h"
 #include "patch/patch_plan.h"
+#include "patch/module_record.h"
 #include "selectors/data_file.h"
 #include "selectors/host_table.h"
 #include "selectors/record_fields.h"
@@ -56,17 +57,17 @@ bool StadiumSelector::load(const char* path, PlanResult* result) { return load(w
 
 bool StadiumSelector::load(const wchar_t* path, PlanResult* result) {
     // A game without the table where it belongs gets nothing written, not even the value.
-    if (!hostTableReadable("StadiumSelector", "stadium", HOST_STADIUM_TABLE, tableSize)) return false;
+    if (!hostTableReadable(stadiumSelectorModule.name, "stadium", HOST_STADIUM_TABLE, tableSize)) return false;
     readHostTable(HOST_STADIUM_TABLE, tableCopy, tableSize);
 
     // The value is set whatever the data file gives; a file that cannot be read leaves the
     // copy as the game has it.
-    const bool entered = enterDataSection(document_, path, "StadiumSelector");
+    const bool entered = enterDataSection(document_, path, stadiumSelectorModule.name);
     if (entered) {
         TextStore texts(textStore_);
         for (int k = 0; k < HOST_STADIUM_COUNT && document_.findElement("Stadium"); ++k)
             fillRecordFields(stadiumFields(), document_, tableCopy + k * HOST_STADIUM_RECORD_SIZE, k, texts,
-                             {"StadiumSelector", "stadium"});
+                             {stadiumSelectorModule.name, "stadium"});
     }
 
     const PlanResult applied = applyPatchPlan(stadiumPlan());
@@ -74,3 +75,19 @@ bool StadiumSelector::load(const wchar_t* path, PlanResult* result) {
     return entered && applied.written();
 }
 
+
+namespace {
+
+SetUpOutcome setUpStadiumSelector(ModuleRequest& request) {
+    StadiumSelector selector;
+    SetUpOutcome outcome;
+    outcome.loaded = selector.load(request.file.c_str(), &outcome.plan);
+    return outcome;
+}
+
+} // namespace
+
+const KelmoraModule stadiumSelectorModule = {
+    "StadiumSelector", nullptr, stadiumPlan, false, true, ModuleInput::DataFile, setUpStadiumSelector, true,
+    stadiumFields,
+};

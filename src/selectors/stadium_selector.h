@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct FieldTable;
+struct KelmoraModule;
 struct PatchPlan;
 struct PlanResult;
 
@@ -14,6 +15,9 @@ const PatchPlan& stadiumPlan();
 
 // The fields of a stadium record that a data file sets, in the order they are set.
 const FieldTable& stadiumFields();
+
+// The module: its record in the module list.
+extern const KelmoraModule stadiumSelectorModule;
 
 class StadiumSelector {
 public:

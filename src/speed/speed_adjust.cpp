@@ -1,5 +1,6 @@
 #include "speed/speed_adjust.h"
 
+#include "patch/module_record.h"
 #include "patch/patch_plan.h"
 
 #include <cctype>
@@ -206,3 +207,17 @@ bool installSpeedAdjust(float ratio, PlanResult* result) {
     if (result) *result = applied;
     return applied.written();
 }
+
+namespace {
+
+SetUpOutcome setUpSpeedAdjust(ModuleRequest& request) {
+    SetUpOutcome outcome;
+    installSpeedAdjust(request.ratio, &outcome.plan);
+    return outcome;
+}
+
+} // namespace
+
+const KelmoraModule speedAdjustModule = {
+    "SpeedAdjust", nullptr, speedPlan, false, false, ModuleInput::Ratio, setUpSpeedAdjust, false, nullptr,
+};
