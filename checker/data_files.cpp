@@ -1,5 +1,5 @@
 #include "data_files.h"
-#include "core/kelmora_modules.h"
+#include "startup/kelmora_modules.h"
 
 #include "core/ansi_text.h"
 #include "core/debug_log.h"

@@ -5,7 +5,7 @@
 #include "check_context.h"
 #include "core/ansi_text.h"
 #include "core/path_buffer.h"
-#include "core/startup.h"
+#include "startup/startup.h"
 #include "game_code_check.h"
 #include "game_folder_check.h"
 #include "kelmora_version.h"

@@ -1,7 +1,7 @@
 // One module of kelmora, described once, beside its patch plan: the names it is known by,
 // what it patches, what it takes from kelmora.xml and how it is set up. Start-up, the
 // checker and the launcher read a module only through its record; the module list
-// (core/kelmora_modules.h) holds the records in start-up order.
+// (startup/kelmora_modules.h) holds the records in start-up order.
 #ifndef KELMORA_PATCH_MODULE_RECORD_H
 #define KELMORA_PATCH_MODULE_RECORD_H
 #include "patch/patch_plan.h"

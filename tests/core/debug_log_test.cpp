@@ -1,6 +1,6 @@
 // DebugLog: one whole write per message and stream, nothing added, nothing when off.
 #include "core/debug_log.h"
-#include "core/startup.h"
+#include "startup/startup.h"
 #include "speed/speed_adjust.h"
 
 #include "temp_folder.h"

@@ -1,6 +1,6 @@
-#include "patch/module_findings.h"
+#include "tools/module_findings.h"
 
-#include "core/kelmora_modules.h"
+#include "startup/kelmora_modules.h"
 #include "core/plugin_config.h"
 
 std::string ModuleFinding::line() const {

@@ -1,7 +1,7 @@
 // The modules of kelmora, once: their names, the name their log lines announce, and their
 // patch plans. Start-up, the checker and the launcher walk this list.
-#ifndef KELMORA_CORE_KELMORA_MODULES_H
-#define KELMORA_CORE_KELMORA_MODULES_H
+#ifndef KELMORA_STARTUP_KELMORA_MODULES_H
+#define KELMORA_STARTUP_KELMORA_MODULES_H
 #include "patch/module_record.h"
 #include "patch/patch_plan.h"
 

@@ -1,4 +1,4 @@
-#include "core/kelmora_modules.h"
+#include "startup/kelmora_modules.h"
 
 #include "afs/afs_hooks.h"
 #include "patch/patch_plan.h"

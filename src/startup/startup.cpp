@@ -1,8 +1,8 @@
-#include "core/startup.h"
+#include "startup/startup.h"
 
 #include "core/ansi_text.h"
 #include "core/debug_log.h"
-#include "core/kelmora_modules.h"
+#include "startup/kelmora_modules.h"
 #include "core/path_buffer.h"
 #include "core/plugin_config.h"
 #include "kelmora_version.h"

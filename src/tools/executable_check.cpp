@@ -1,8 +1,8 @@
-#include "patch/executable_check.h"
+#include "tools/executable_check.h"
 
-#include "core/kelmora_modules.h"
+#include "startup/kelmora_modules.h"
 #include "core/system_text.h"
-#include "patch/executable_file.h"
+#include "tools/executable_file.h"
 #include "patch/patch_plan.h"
 
 #include <windows.h>

@@ -1,11 +1,11 @@
 // The game's executable on disk compared with the code the plug-in expects: the file is read
-// as the loader maps it (patch/executable_file.h), and each module's patch plan is looked at
+// as the loader maps it (tools/executable_file.h), and each module's patch plan is looked at
 // there as the plug-in looks at it in memory before it writes (patch/patch_plan.h). Shared
 // by kelmora-check and kelmora-run.
-#ifndef KELMORA_PATCH_EXECUTABLE_CHECK_H
-#define KELMORA_PATCH_EXECUTABLE_CHECK_H
+#ifndef KELMORA_TOOLS_EXECUTABLE_CHECK_H
+#define KELMORA_TOOLS_EXECUTABLE_CHECK_H
 
-#include "core/kelmora_modules.h"
+#include "startup/kelmora_modules.h"
 #include "patch/host_code.h"
 
 #include <string>
