@@ -167,40 +167,51 @@ void runGuarded(const KelmoraModule& module, Step step) {
 
 } // namespace
 
-StartupPlan planStartup(PluginConfig& config, const GameCode& code) {
+namespace {
+
+// The plan, the game's code judged already; judged false: it could not be (no memory).
+StartupPlan planWith(PluginConfig& config, const GameVerdict& game, bool judged) {
     StartupPlan plan;
     plan.console = config.isDebugOptionOn("Console");
     plan.log = config.isDebugOptionOn("Log");
-    bool anyOn = false;
+    plan.game = game;
     for (const KelmoraModule& module : kelmoraModules) {
         ModulePlan modulePlan;
         modulePlan.module = &module;
         modulePlan.on = config.isModuleEnabled(module.name);
-        anyOn = anyOn || modulePlan.on;
-        plan.modules.push_back(std::move(modulePlan));
-    }
-    // The game's code is looked at only for a start that would patch it.
-    bool judged = false;
-    try {
-        if (anyOn) plan.game = judgeGameCode(code);
-        judged = true;
-    } catch (...) {
-        // No memory: every module that is on says its set-up failed.
-    }
-    for (ModulePlan& modulePlan : plan.modules) {
-        if (!modulePlan.on) continue;
-        try {
-            if (!judged) throw std::bad_alloc();
-            planInput(config, modulePlan);
-            const ModuleGameVerdict& verdict = plan.game.of(*modulePlan.module);
-            modulePlan.patches = verdict.patches;
-            modulePlan.refusal = verdict.reason;
-        } catch (...) {
-            modulePlan.failed = true;
+        if (modulePlan.on) {
+            try {
+                if (!judged) throw std::bad_alloc();
+                planInput(config, modulePlan);
+                const ModuleGameVerdict& verdict = plan.game.of(module);
+                modulePlan.patches = verdict.patches;
+                modulePlan.refusal = verdict.reason;
+            } catch (...) {
+                modulePlan.failed = true;
+            }
         }
+        plan.modules.push_back(std::move(modulePlan));
     }
     return plan;
 }
+
+} // namespace
+
+StartupPlan planStartup(PluginConfig& config, const GameCode& code) {
+    // The game's code is looked at only for a start that would patch it.
+    bool anyOn = false;
+    for (const KelmoraModule& module : kelmoraModules) anyOn = anyOn || config.isModuleEnabled(module.name);
+    GameVerdict game;
+    bool judged = true;
+    try {
+        if (anyOn) game = judgeGameCode(code);
+    } catch (...) {
+        judged = false;  // every module that is on then says its set-up failed
+    }
+    return planWith(config, game, judged);
+}
+
+StartupPlan planStartup(PluginConfig& config, const GameVerdict& game) { return planWith(config, game, true); }
 
 void carryOutModules(StartupPlan& plan) {
     // In the modules' own order, whatever their order in the file.

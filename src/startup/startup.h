@@ -37,6 +37,9 @@ struct StartupPlan {
 
 // The pure step: reads the configuration and the game's code, changes nothing, says nothing.
 StartupPlan planStartup(PluginConfig& config, const GameCode& code);
+// The same on a game whose code is judged already (kelmora-check and kelmora-run, on the
+// game's executable file): what the plug-in would plan in that game.
+StartupPlan planStartup(PluginConfig& config, const GameVerdict& game);
 // The modules' part of the plan carried out, in order, with their lines.
 void carryOutModules(StartupPlan& plan);
 

@@ -1,6 +1,7 @@
 #include "tools/module_findings.h"
 
 #include "startup/kelmora_modules.h"
+#include "startup/startup.h"
 #include "core/plugin_config.h"
 
 std::string ModuleFinding::line() const {
@@ -9,17 +10,19 @@ std::string ModuleFinding::line() const {
 
 std::vector<ModuleFinding> moduleFindings(const ExecutableVerdict& verdict, PluginConfig& config) {
     std::vector<ModuleFinding> findings;
-    // In start-up's order: the code each patching module compares, and every other module
-    // that is on and that the game's code leaves nothing to patch.
+    // Start-up's own plan in that game: the code each patching module compares, and every
+    // other module that start-up would set up there and that the game's code refuses.
+    const StartupPlan plan = planStartup(config, verdict.judged);
     std::size_t compared = 0;
-    for (const ModuleGameVerdict& judged : verdict.judged.modules) {
+    for (const ModulePlan& modulePlan : plan.modules) {
+        const KelmoraModule& module = *modulePlan.module;
         ModuleFinding finding;
-        finding.enabled = config.isModuleEnabled(judged.module->name);
-        if (judged.module->comparesCode) {
+        finding.enabled = modulePlan.on;
+        if (module.comparesCode) {
             finding.verdict = verdict.modules[compared++];
-        } else if (!judged.patches && finding.enabled) {
-            finding.verdict.module = judged.module;
-            finding.verdict.reason = judged.reason;
+        } else if (modulePlan.on && !modulePlan.idle && !modulePlan.patches) {
+            finding.verdict.module = &module;
+            finding.verdict.reason = modulePlan.refusal;
         } else {
             continue;
         }
