@@ -48,4 +48,14 @@ struct KelmoraModule {
     bool usesFile() const { return takes == ModuleInput::DataFile; }
 };
 
+// The set-up of a module whose object reads its data file: constructed, its load called
+// once with the file, destroyed (what it hands the game outlives it).
+template <typename Selector>
+SetUpOutcome setUpByLoading(ModuleRequest& request) {
+    Selector selector;
+    SetUpOutcome outcome;
+    outcome.loaded = selector.load(request.file.c_str(), &outcome.plan);
+    return outcome;
+}
+
 #endif

@@ -60,18 +60,7 @@ bool MusicSelector::load(const wchar_t* path, PlanResult* result) {
     return applied.written();
 }
 
-
-namespace {
-
-SetUpOutcome setUpMusicSelector(ModuleRequest& request) {
-    MusicSelector selector;
-    SetUpOutcome outcome;
-    outcome.loaded = selector.load(request.file.c_str(), &outcome.plan);
-    return outcome;
-}
-
-} // namespace
-
 const KelmoraModule musicSelectorModule = {
-    "MusicSelector", nullptr, musicPlan, false, true, ModuleInput::DataFile, setUpMusicSelector, true, musicFields,
+    "MusicSelector", nullptr, musicPlan, false, true, ModuleInput::DataFile, setUpByLoading<MusicSelector>, true,
+    musicFields,
 };

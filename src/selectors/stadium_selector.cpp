@@ -75,19 +75,7 @@ bool StadiumSelector::load(const wchar_t* path, PlanResult* result) {
     return entered && applied.written();
 }
 
-
-namespace {
-
-SetUpOutcome setUpStadiumSelector(ModuleRequest& request) {
-    StadiumSelector selector;
-    SetUpOutcome outcome;
-    outcome.loaded = selector.load(request.file.c_str(), &outcome.plan);
-    return outcome;
-}
-
-} // namespace
-
 const KelmoraModule stadiumSelectorModule = {
-    "StadiumSelector", nullptr, stadiumPlan, false, true, ModuleInput::DataFile, setUpStadiumSelector, true,
+    "StadiumSelector", nullptr, stadiumPlan, false, true, ModuleInput::DataFile, setUpByLoading<StadiumSelector>, true,
     stadiumFields,
 };
