@@ -28,6 +28,8 @@ enum class ImageKind {
     Pe64,           // a 64-bit (PE32+) image
     OtherMachine,   // PE32, but not for x86
     Program32,      // a 32-bit x86 program
+    DotNetProgram,  // a 32-bit program with a CLR runtime header: Windows starts it through
+                    // the .NET runtime, not at its entry point
     Library32,      // a 32-bit x86 DLL
 };
 
