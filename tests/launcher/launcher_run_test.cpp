@@ -10,6 +10,7 @@
 #include "hostile/hostile_game.h"
 #include "support/host_address_text.h"
 #include "support/paths.h"
+#include "support/refused_layouts.h"
 #include "support/text_lines.h"
 
 #include <gtest/gtest.h>
@@ -187,9 +188,11 @@ TEST(LauncherRun, WithoutANameRefusesAFolderWithoutTheGame) {
     // A copy of the launcher under another name is no game either; were it taken for one,
     // each launcher would start the other without end, so that is ruled out before any run.
     game.writeFile("start.exe", launchertest::fileBytes(testpaths::launcherExe()));
+    // The game's code in a file that Windows refuses to load.
+    game.writeFile("refused.exe", withMisalignedSection(launchertest::fileBytes(testpaths::standinExe())));
     ASSERT_TRUE(findGameExecutables(game.path()).empty());
     expectRefused(game, {"no game at all", "",
-                         "holds the game's code (found: kelmora-run.exe, notes.exe, start.exe, "
+                         "holds the game's code (found: kelmora-run.exe, notes.exe, refused.exe, start.exe, "
                          "x64.exe); name the game's executable: kelmora-run.exe GAME.exe"});
 }
 
