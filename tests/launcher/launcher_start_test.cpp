@@ -227,24 +227,38 @@ TEST(LauncherStart, AGameThatRewritesItsEntryAndEndsAtOnceIsSaidToHaveRunWithout
 // A debugger that follows the launcher's child sets its breakpoint at the game's entry point,
 // over the launcher's jump: the launcher says that a debugger holds the game and waits; the
 // jump runs once the debugger lets the game go on, and kelmora is in the game before its code.
+// A breakpoint that the debugger keeps there is replaced by the entry's own bytes, which the
+// game then runs (the debugger's record of the byte is the jump's, which never runs again).
 TEST(LauncherStart, AGameHeldByADebuggerAtItsEntryRunsWithKelmora) {
     LauncherGame game("launch-debugged");
     std::filesystem::copy_file(testpaths::buildDir() + "\\follow-debugger.exe", game.pathOf("follow-debugger.exe"));
     game.writeFile("kelmora/kelmora.xml", speedConfiguration());
-    const GameFolder::Run run =
-        game.runProgram("follow-debugger.exe", "kelmora-run.exe standin.exe --no-plugin plugin-arrival qpc");
-    ASSERT_FALSE(run.timedOut);
-    // The debugger found the launcher's jump at the entry, stopped there and let it go on.
-    EXPECT_EQ(rowsOf(run.output, "debugger"), (Rows{{"set", "E9"}, {"hit", "E9"}})) << run.output;
-    EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(launchertest::arrivalOf(run.output), "before-start");
-    launchertest::expectScaledCounter(run.output);
-    EXPECT_EQ(linesOf(run.errors),
-              std::vector<std::string>{"kelmora-run: a debugger holds " + game.pathOf("standin.exe") +
-                                       ": it set a breakpoint at the game's entry point, where the launcher's jump "
-                                       "to kelmora's loader stands; kelmora was loaded when the debugger let the "
-                                       "game go on, and the game runs with it"});
-    EXPECT_TRUE(launchertest::processesRunningFrom(game.path()).empty());
+    struct Case {
+        const char* name;
+        const char* option;
+        Rows debugger;
+    };
+    const Case cases[] = {
+        {"a breakpoint removed once hit", "", Rows{{"set", "E9"}, {"hit", "E9"}}},
+        {"a breakpoint kept", "--keep ", Rows{{"set", "E9"}, {"hit", "E9"}, {"kept", "E9"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GameFolder::Run run = game.runProgram(
+            "follow-debugger.exe", std::string(c.option) + "kelmora-run.exe standin.exe --no-plugin plugin-arrival qpc");
+        ASSERT_FALSE(run.timedOut);
+        // The debugger found the launcher's jump at the entry, stopped there and let it go on.
+        EXPECT_EQ(rowsOf(run.output, "debugger"), c.debugger) << run.output;
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(launchertest::arrivalOf(run.output), "before-start");
+        launchertest::expectScaledCounter(run.output);
+        EXPECT_EQ(linesOf(run.errors),
+                  std::vector<std::string>{"kelmora-run: a debugger holds " + game.pathOf("standin.exe") +
+                                           ": it set a breakpoint at the game's entry point, where the launcher's "
+                                           "jump to kelmora's loader stands; kelmora was loaded when the debugger "
+                                           "let the game go on, and the game runs with it"});
+        EXPECT_TRUE(launchertest::processesRunningFrom(game.path()).empty());
+    }
 }
 
 // Waits until nothing runs from the folder any more (a front end's game ends on its own).

@@ -4,8 +4,10 @@
 // breakpoint (int3) at the entry point when Windows stops the process at its first breakpoint
 // while it starts (the one Windows gives a debugger in every new process), as a debugger does
 // to stop at the entry. When that breakpoint is hit it holds the program a moment (a developer
-// at the breakpoint), puts the byte it saved back and lets the program go on. It prints
-//   debugger <set|hit> <the entry's byte it saved, in hex>
+// at the breakpoint), puts the byte it saved back and lets the program go on. With --keep
+// first, the breakpoint stays: the debugger steps over the instruction there and writes its
+// int3 again, as a debugger does with a breakpoint that is not removed once hit. It prints
+//   debugger <set|hit|kept> <the entry's byte it saved, in hex>
 // for each such breakpoint, and ends with the first program's exit code when every program
 // it follows has ended.
 #include <windows.h>
@@ -22,6 +24,7 @@ struct Breakpoint {
     std::uintptr_t address;  // the entry point
     std::uint8_t saved;
     bool set;
+    bool stepping;  // --keep: stepping over the entry's instruction, to write the int3 again
 };
 
 constexpr DWORD kHeldMilliseconds = 500;
@@ -45,6 +48,9 @@ int main() {
     bool quoted = false;
     while (*rest && (quoted || (*rest != L' ' && *rest != L'\t'))) quoted ^= *rest++ == L'"';
     while (*rest == L' ' || *rest == L'\t') ++rest;
+    const std::wstring keepOption = L"--keep ";
+    const bool keep = std::wstring(rest).compare(0, keepOption.size(), keepOption) == 0;
+    if (keep) rest += keepOption.size();
     std::wstring commandLine = rest;
     if (commandLine.empty()) return 2;
 
@@ -75,7 +81,7 @@ int main() {
             ++running;
             if (event.dwProcessId != first.dwProcessId)
                 breakpoints[event.dwProcessId] =
-                    Breakpoint{info.hProcess, reinterpret_cast<std::uintptr_t>(info.lpStartAddress), 0, false};
+                    Breakpoint{info.hProcess, reinterpret_cast<std::uintptr_t>(info.lpStartAddress), 0, false, false};
             break;
         }
         case CREATE_THREAD_DEBUG_EVENT:
@@ -107,13 +113,25 @@ int main() {
                 CONTEXT context{};
                 context.ContextFlags = CONTEXT_CONTROL;
                 const HANDLE thread = threads[event.dwThreadId];
+                constexpr DWORD kTrapFlag = 0x100;
                 if (GetThreadContext(thread, &context)) {
                     context.Eip = static_cast<DWORD>(address);
+                    if (keep) context.EFlags |= kTrapFlag;
                     SetThreadContext(thread, &context);
                 }
                 std::printf("debugger\thit\t%02X\n", found->second.saved);
                 std::fflush(stdout);
-                breakpoints.erase(found);
+                if (keep)
+                    found->second.stepping = true;
+                else
+                    breakpoints.erase(found);
+            } else if (record.ExceptionCode == EXCEPTION_SINGLE_STEP && found != breakpoints.end() &&
+                       found->second.stepping) {
+                // One instruction past the entry: the breakpoint goes back in.
+                found->second.stepping = false;
+                if (writeByte(found->second.process, found->second.address, 0xCC))
+                    std::printf("debugger\tkept\t%02X\n", found->second.saved);
+                std::fflush(stdout);
             } else if (record.ExceptionCode != EXCEPTION_BREAKPOINT) {
                 status = DBG_EXCEPTION_NOT_HANDLED;
             }
