@@ -133,6 +133,10 @@ std::wstring gameRefusal(const std::wstring& path) {
     case ImageKind::Program32:
         break;
     }
+    // A layout that Windows refuses to load: said in the reader's words, before any start.
+    ExecutableFile file(ansiPathOf(path));
+    if (!file.open() && file.windowsRefuses())
+        return path + L" " + wide(file.problem()) + L": Windows cannot start it; name the game's executable";
     return {};
 }
 

@@ -122,8 +122,8 @@ bool ExecutableFile::open() {
     if (optionalSize < PeLayout::minimumOptionalSize)
         return fail("is not a PE32 image (its optional header is too short)");
     // No sections is an image the loader maps (its headers only); more than it takes is none.
-    if (sectionCount > PeLayout::maxSections)
-        return fail("is not a PE32 image (" + std::to_string(sectionCount) + " sections)");
+    windowsRefuses_ = sectionCount > PeLayout::maxSections;
+    if (windowsRefuses_) return fail("is not a PE32 image (" + std::to_string(sectionCount) + " sections)");
 
     const std::uint64_t optionalOffset = static_cast<std::uint64_t>(peOffset) + 4 + PeLayout::fileHeaderSize;
     std::vector<std::uint8_t> optional;
@@ -147,7 +147,8 @@ bool ExecutableFile::open() {
         const std::uint32_t rawPointer = read32(table, at + PeLayout::sectionRawPointer);
         const std::uint32_t virtualSize = read32(table, at + PeLayout::sectionVirtualSize);
         // The loader refuses the whole file for one section that starts off its alignment.
-        if (alignment != 0 && virtualAddress % alignment != 0)
+        windowsRefuses_ = alignment != 0 && virtualAddress % alignment != 0;
+        if (windowsRefuses_)
             return fail("is not a PE32 image that Windows can load (section " + std::to_string(i + 1) + " of " +
                         std::to_string(sectionCount) + " lies at " + hexAddress(static_cast<std::uint32_t>(virtualAddress)) +
                         " from the image's base, which is no multiple of the section alignment " +

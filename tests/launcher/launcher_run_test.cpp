@@ -148,6 +148,7 @@ TEST(LauncherRun, RefusesWhatCannotWorkAndLeavesNoGameBehind) {
     game.writeFile("notes.dll", "Not a library either.\r\n");
     game.writeFile("x64.exe", launchertest::sixtyFourBitImage());
     game.writeFile("dotnet.exe", launchertest::dotNetImage());
+    game.writeFile("refused.exe", withMisalignedSection(launchertest::fileBytes(testpaths::standinExe())));
     game.writeFile("missing-import.dll", launchertest::dllWithMissingImport());
     game.writeFile("cut.dll", launchertest::truncatedDll());
 
@@ -159,6 +160,8 @@ TEST(LauncherRun, RefusesWhatCannotWorkAndLeavesNoGameBehind) {
         {".NET", "dotnet.exe --no-plugin qpc",
          "is a .NET program: Windows starts it through the .NET runtime, where kelmora cannot be "
          "loaded before its code; name the game's executable"},
+        {"a file Windows refuses to load", "refused.exe --no-plugin qpc",
+         "refused.exe is not a PE32 image that Windows can load (section "},
         {"a DLL as the game", "kelmora.dll --no-plugin qpc", "is a DLL, not a program"},
         {"missing DLL", "--dll absent.dll standin.exe --no-plugin qpc", "cannot find the plug-in"},
         {"not a DLL", "--dll notes.dll standin.exe --no-plugin qpc", "is not a 32-bit Windows DLL"},

@@ -340,6 +340,7 @@ TEST(ExecutableFile, RefusesTheLayoutsTheSystemLoaderRefuses) {
         if (c.problem) {
             EXPECT_FALSE(file.open());
             EXPECT_NE(file.problem().find(c.problem), std::string::npos) << file.problem();
+            EXPECT_TRUE(file.windowsRefuses());
             EXPECT_FALSE(verdict.comparable);
             EXPECT_EQ(verdict.problem, file.problem());
             EXPECT_TRUE(findGameExecutables(folder.path()).empty()) << "a file Windows cannot load is no game";
