@@ -104,6 +104,21 @@ CraftedFile gameFile() {
     return file;
 }
 
+// The game's file as craft changes it.
+CraftedFile craftedGame(const std::function<void(CraftedFile&)>& craft) {
+    CraftedFile file = gameFile();
+    craft(file);
+    return file;
+}
+
+// bytes written as name.exe into folder; its path.
+std::string written(const TempFolder& folder, const std::string& name, const Bytes& bytes) {
+    const std::string path = folder.pathOf(name + ".exe");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
 Section& sectionAt(CraftedFile& file, std::uint32_t address) {
     for (Section& s : file.sections)
         if (address - file.base >= s.virtualAddress && address - file.base < s.virtualAddress + s.virtualSize) return s;
@@ -221,12 +236,9 @@ TEST(ExecutableFile, ReadsEveryPlaceAsTheSystemLoaderMapsIt) {
     TempFolder folder;
     for (const Crafted& c : cases) {
         SCOPED_TRACE(c.name);
-        CraftedFile crafted = gameFile();
-        c.craft(crafted);
+        const CraftedFile crafted = craftedGame(c.craft);
         const Bytes bytes = crafted.file();
-        const std::string path = folder.pathOf(std::string(c.name) + ".exe");
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+        const std::string path = written(folder, c.name, bytes);
         const MappedImage loaded(path, crafted.base);
         ASSERT_TRUE(loaded.mapped()) << "the system maps the file as an image (error " << GetLastError() << ")";
         ExecutableFile file(path);
@@ -327,12 +339,9 @@ TEST(ExecutableFile, RefusesTheLayoutsTheSystemLoaderRefuses) {
     TempFolder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CraftedFile crafted = gameFile();
-        c.craft(crafted);
+        const CraftedFile crafted = craftedGame(c.craft);
         const Bytes bytes = crafted.file();
-        const std::string path = folder.pathOf(std::string(c.name) + ".exe");
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+        const std::string path = written(folder, c.name, bytes);
         const MappedImage loaded(path, crafted.base);
         EXPECT_EQ(loaded.mapped(), c.problem == nullptr) << "the system loader's own verdict";
         ExecutableFile file(path);
