@@ -4,6 +4,7 @@
 #include "checker_game.h"
 #include "patch/host.h"
 #include "support/host_address_text.h"
+#include "support/refused_layouts.h"
 
 #include <windows.h>
 
@@ -120,6 +121,36 @@ TEST(CheckerGameCode, AFileThatIsNoWholeExecutableGetsAClearLine) {
         EXPECT_EQ(quiet.lines[0].rfind("problem: game.exe: the file ", 0), 0u) << quiet.lines[0];
         EXPECT_NE(quiet.lines[0].find(c.problem), std::string::npos) << quiet.lines[0];
         EXPECT_NE(quiet.lines[0].find("cannot be checked"), std::string::npos) << quiet.lines[0];
+    }
+}
+
+// A file that Windows refuses to load is no game, whatever its sections hold; one that it maps
+// with no sections holds no code at the game's places.
+TEST(CheckerGameCode, AFileThatWindowsCannotLoadIsNoGame) {
+    CheckerGame game("check-code-layout");
+    writeCleanGame(game);
+    const std::string image = game.folder().readFile("standin.exe");
+    game.write("standin.exe", withMisalignedSection(image));
+    const CheckResult result = game.listing();
+    EXPECT_EQ(linesStarting(result.lines, "game executable"),
+              Lines{"game executable: none in GAME holds code at the game's addresses (name it with --exe FILE)"});
+    const CheckResult named = game.problems("--exe standin.exe");
+    EXPECT_EQ(named.exitCode, 1);
+    ASSERT_EQ(named.lines.size(), 1u) << named.errors;
+    EXPECT_EQ(named.lines[0].rfind("problem: standin.exe: the file is not a PE32 image that Windows can load "
+                                   "(section ", 0),
+              0u)
+        << named.lines[0];
+
+    game.write("standin.exe", withoutSections(image));
+    const CheckResult bare = game.problems("--exe standin.exe");
+    EXPECT_EQ(bare.exitCode, 1);
+    ASSERT_EQ(bare.lines.size(), 2u) << bare.errors;
+    for (const std::string& line : bare.lines) {
+        EXPECT_EQ(line.find("not a PE32 image"), std::string::npos) << line;
+        EXPECT_NE(line.find("(the image has no sections); kelmora will patch nothing of this module"),
+                  std::string::npos)
+            << line;
     }
 }
 
