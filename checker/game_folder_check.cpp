@@ -4,6 +4,7 @@
 #include "archives.h"
 #include "core/ansi_text.h"
 #include "core/configuration_state.h"
+#include "core/debug_log.h"
 #include "core/kelmora_modules.h"
 #include "core/plugin_config.h"
 #include "core/startup.h"
@@ -49,16 +50,15 @@ std::string exactValue(float value) {
     return text;
 }
 
-// Whether start-up could open the log file for writing as it does (emptied, others allowed
-// to read and write), found without changing anything: an existing file is opened for
-// writing and left as it is; a missing one is created and removed again at once. 0 when it
-// could, the system's error code when not.
+// Whether start-up could open the log file for writing as it does (emptied, with its
+// sharing), found without changing anything: an existing file is opened for writing and
+// left as it is; a missing one is created and removed again at once. 0 when it could, the
+// system's error code when not.
 DWORD logCreationError(const std::string& path) {
-    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, logFileSharing, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
-        file = CreateFileA(path.c_str(), GENERIC_WRITE, sharing | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        file = CreateFileA(path.c_str(), GENERIC_WRITE, logFileSharing, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) return GetLastError();
     CloseHandle(file);
