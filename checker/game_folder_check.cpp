@@ -446,6 +446,13 @@ void Configuration::showPatchFolders() {
                              (config_.holdsInCodePage(written[i]) ? "" : " (its short name)"));
         if (resolved.text()[0] == '\0') {
             report().problem(place, label + ": the folder's path would pass 259 bytes: it is not searched");
+        } else if (!written[i].empty() && written[i].back() == ' ') {
+            // The folder itself is found by this name, but the game asks for the folders inside it.
+            report().problem(place, label + ": " + quoted(shown) +
+                                        " ends in a blank, which is part of the name: Windows drops it only at "
+                                        "the end of a path, so the game looks for each archive's folder inside " +
+                                        quoted(resolved.text()) +
+                                        " and finds none; no file of this folder is used: remove the blank");
         } else if (!isFolder(resolved.text())) {
             report().problem(place, label + ": " + resolved.text() +
                                         (isFile(resolved.text()) ? " is a file, not a folder" : " does not exist") +
