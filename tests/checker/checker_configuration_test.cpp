@@ -103,6 +103,8 @@ TEST(CheckerGoodFolder, ListsWhatEveryModuleWillDo) {
         "game executable: GAME\\standin.exe",
         "AFSPatch: the game's code is the build kelmora is made for",
         "ExhibitionCategorySelector: the game's code is the build kelmora is made for",
+        "ExhibitionCategorySelector: at 4 of the places it changes, kelmora does not know the game's code in full; "
+        "it looked there only for another program's changes, and found none",
         "ExhibitionCategorySelector: " + hostAddressText(HOST_NATION_LIST_SITE) + ", " +
             hostAddressText(HOST_LEAGUE_LIST_SITE) + ", " + hostAddressText(HOST_MODE_SITE) + " and " +
             hostAddressText(HOST_EXHIBITION_NOP_RANGE) +
