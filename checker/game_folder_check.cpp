@@ -113,6 +113,13 @@ const std::string makeConfigurationAdvice =
     "double-click kelmora-check.bat (or run kelmora-check.exe --setup) to make it and the data files "
     "from kelmora\\samples with every module off, then set enable=\"1\" on the modules you want";
 
+// kelmora-check.bat would fail again: what to do instead.
+const std::string unmadeConfigurationAdvice =
+    "it could not be made here (see the problem above): copy kelmora.xml from kelmora\\samples into the kelmora "
+    "folder yourself; where the folder may not be written to (error 5, as for a game under C:\\Program Files), "
+    "right-click kelmora-check.bat and choose Run as administrator, or move the game to a folder of your own; "
+    "then set enable=\"1\" on the modules you want";
+
 // Beyond this factor, or below its inverse, the game runs too far from its own pace to play.
 constexpr double farRatio = 4.0;
 
@@ -307,7 +314,8 @@ void Configuration::check() {
             hint = " (" + beside + " exists: give the game folder, which holds the kelmora folder)";
         if (missing && hint.empty())
             report().warning(Place(path_), "missing, so nothing is switched on and the game runs unchanged: " +
-                                               makeConfigurationAdvice);
+                                               (context_.setupFailed ? unmadeConfigurationAdvice
+                                                                     : makeConfigurationAdvice));
         else
             report().problem(Place(path_, outline_, wide ? -1 : outline_.errorOffset()),
                              "not loaded, so everything is off: " + why + hint);
