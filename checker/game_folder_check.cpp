@@ -307,6 +307,7 @@ void Configuration::check() {
         std::string why = config_.loadErrorText();
         const bool wide = !outline_.wideEncoding().empty();
         if (outline_.errorOffset() >= 0 || wide) why = outline_.whyNotParsed();
+        if (outline_.tooLarge()) why = outline_.tooLargeText();
         std::string hint;
         const std::string beside = std::string(context_.gameFolder.join("kelmora.xml").text());
         const bool missing = !isFile(path_) && !isFolder(path_);
