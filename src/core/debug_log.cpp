@@ -54,9 +54,9 @@ void appendToLogFile(const char* message, std::size_t size) {
     const HANDLE file = CreateFileA(logPath, FILE_APPEND_DATA, logFileSharing, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-        bool kept = pendingText && writeWhole(file, *pendingText);
-        if (kept) pendingText->clear();
-        if (kept && lostMessages) {
+        const bool caughtUp = pendingText && writeWhole(file, *pendingText);
+        if (caughtUp) pendingText->clear();
+        if (caughtUp && lostMessages) {
             char note[160];
             std::snprintf(note, sizeof note,
                           "kelmora: %lu messages are missing here: another program held log.txt so that it could "
@@ -182,9 +182,9 @@ unsigned long discardEarlierLog(const char* path) {
 }
 
 void closeDebugLog() {
-    // What is kept gets one last try.
-    if (pathLogOn()) {
-        AcquireSRWLockExclusive(&logLock);
+    // What is kept gets one last try; not waited for, as at the process's end a thread ended
+    // in the middle of a message may hold the lock for good.
+    if (pathLogOn() && TryAcquireSRWLockExclusive(&logLock)) {
         if ((pendingText && !pendingText->empty()) || lostMessages) appendToLogFile("", 0);
         ReleaseSRWLockExclusive(&logLock);
     }
