@@ -90,6 +90,11 @@ const OutlineElement* loadedSection(const ElementChecks& checks, const SelectorR
         return nullptr;
     }
     const XmlOutline& outline = run.outline;
+    if (outline.tooLarge()) {
+        report.info(depth, fileLine + " (exists, too large to be read)");
+        report.problem(Place(path), "cannot be read: " + outline.tooLargeText() + consequence);
+        return nullptr;
+    }
     if (!outline.parsed()) {
         // The reader's message tells the size read before any parse error ("70 bytes, ...").
         const std::string& error = outline.errorText();

@@ -37,8 +37,14 @@ void checkGameCode(CheckContext& context, const std::string& executable) {
                 continue;
             }
             report.info(0, finding.line());
-            if (finding.verdict.matches && !finding.verdict.lookedAtOnly().empty())
-                report.info(0, finding.verdict.lookedAtOnly());
+            // Said only of a module that will patch: in plain words, the places in the listing.
+            const std::size_t inPart = finding.verdict.lookedAtOnlyPlaces().size();
+            if (finding.enabled && finding.verdict.matches && inPart > 0) {
+                report.info(0, std::string(finding.verdict.module->name) + ": at " + std::to_string(inPart) +
+                                   " of the places it changes, kelmora does not know the game's code in full; it "
+                                   "looked there only for another program's changes, and found none");
+                report.detail(0, finding.verdict.lookedAtOnly());
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "archives.h"
 #include "core/ansi_text.h"
 #include "core/configuration_state.h"
+#include "core/debug_log.h"
 #include "core/kelmora_modules.h"
 #include "core/plugin_config.h"
 #include "core/startup.h"
@@ -49,16 +50,15 @@ std::string exactValue(float value) {
     return text;
 }
 
-// Whether start-up could open the log file for writing as it does (emptied, others allowed
-// to read and write), found without changing anything: an existing file is opened for
-// writing and left as it is; a missing one is created and removed again at once. 0 when it
-// could, the system's error code when not.
+// Whether start-up could open the log file for writing as it does (emptied, with its
+// sharing), found without changing anything: an existing file is opened for writing and
+// left as it is; a missing one is created and removed again at once. 0 when it could, the
+// system's error code when not.
 DWORD logCreationError(const std::string& path) {
-    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, logFileSharing, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
-        file = CreateFileA(path.c_str(), GENERIC_WRITE, sharing | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        file = CreateFileA(path.c_str(), GENERIC_WRITE, logFileSharing, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) return GetLastError();
     CloseHandle(file);
@@ -112,6 +112,13 @@ std::string duration(double seconds) {
 const std::string makeConfigurationAdvice =
     "double-click kelmora-check.bat (or run kelmora-check.exe --setup) to make it and the data files "
     "from kelmora\\samples with every module off, then set enable=\"1\" on the modules you want";
+
+// kelmora-check.bat would fail again: what to do instead.
+const std::string unmadeConfigurationAdvice =
+    "it could not be made here (see the problem above): copy kelmora.xml from kelmora\\samples into the kelmora "
+    "folder yourself; where the folder may not be written to (error 5, as for a game under C:\\Program Files), "
+    "right-click kelmora-check.bat and choose Run as administrator, or move the game to a folder of your own; "
+    "then set enable=\"1\" on the modules you want";
 
 // Beyond this factor, or below its inverse, the game runs too far from its own pace to play.
 constexpr double farRatio = 4.0;
@@ -300,6 +307,7 @@ void Configuration::check() {
         std::string why = config_.loadErrorText();
         const bool wide = !outline_.wideEncoding().empty();
         if (outline_.errorOffset() >= 0 || wide) why = outline_.whyNotParsed();
+        if (outline_.tooLarge()) why = outline_.tooLargeText();
         std::string hint;
         const std::string beside = std::string(context_.gameFolder.join("kelmora.xml").text());
         const bool missing = !isFile(path_) && !isFolder(path_);
@@ -307,7 +315,8 @@ void Configuration::check() {
             hint = " (" + beside + " exists: give the game folder, which holds the kelmora folder)";
         if (missing && hint.empty())
             report().warning(Place(path_), "missing, so nothing is switched on and the game runs unchanged: " +
-                                               makeConfigurationAdvice);
+                                               (context_.setupFailed ? unmadeConfigurationAdvice
+                                                                     : makeConfigurationAdvice));
         else
             report().problem(Place(path_, outline_, wide ? -1 : outline_.errorOffset()),
                              "not loaded, so everything is off: " + why + hint);
@@ -446,6 +455,13 @@ void Configuration::showPatchFolders() {
                              (config_.holdsInCodePage(written[i]) ? "" : " (its short name)"));
         if (resolved.text()[0] == '\0') {
             report().problem(place, label + ": the folder's path would pass 259 bytes: it is not searched");
+        } else if (!written[i].empty() && written[i].back() == ' ') {
+            // The folder itself is found by this name, but the game asks for the folders inside it.
+            report().problem(place, label + ": " + quoted(shown) +
+                                        " ends in a blank, which is part of the name: Windows drops it only at "
+                                        "the end of a path, so the game looks for each archive's folder inside " +
+                                        quoted(resolved.text()) +
+                                        " and finds none; no file of this folder is used: remove the blank");
         } else if (!isFolder(resolved.text())) {
             report().problem(place, label + ": " + resolved.text() +
                                         (isFile(resolved.text()) ? " is a file, not a folder" : " does not exist") +

@@ -98,6 +98,32 @@ TEST(CheckerGameCode, AModuleThatIsOffDoesNotFail) {
     EXPECT_NE(exhibition[0].find("(the module is off)"), std::string::npos) << exhibition[0];
 }
 
+// The places of a module whose code kelmora knows only in part: said in plain words for a
+// module that is on, with their addresses in the full listing only; nothing for one that is off.
+TEST(CheckerGameCode, PlacesKnownOnlyInPartAreSaidInPlainWordsForAModuleThatIsOn) {
+    const std::string plain =
+        "ExhibitionCategorySelector: at 4 of the places it changes, kelmora does not know the game's code in "
+        "full; it looked there only for another program's changes, and found none";
+    const std::string addresses = "ExhibitionCategorySelector: " + hostAddressText(HOST_NATION_LIST_SITE) + ", " +
+                                  hostAddressText(HOST_LEAGUE_LIST_SITE) + ", " + hostAddressText(HOST_MODE_SITE) +
+                                  " and " + hostAddressText(HOST_EXHIBITION_NOP_RANGE) +
+                                  " compared only this far: no other program's jump or call there (kelmora does "
+                                  "not know the game's code there in full)";
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        CheckerGame game("check-code-in-part");
+        writeCleanGame(game, on);
+        const Lines summary = game.check().lines;
+        const Lines listing = game.listing().lines;
+        const std::string verdict = "ExhibitionCategorySelector: the game's code is the build kelmora is made for";
+        const Lines summed = on ? Lines{verdict, plain} : Lines{verdict};
+        const Lines listed = on ? Lines{verdict, plain, addresses} : Lines{verdict};
+        EXPECT_EQ(linesStarting(summary, "ExhibitionCategorySelector: "), summed);
+        EXPECT_FALSE(hasLineWith(summary, "compared only this far"));
+        EXPECT_EQ(linesStarting(listing, "ExhibitionCategorySelector: "), listed);
+    }
+}
+
 TEST(CheckerGameCode, AFileThatIsNoWholeExecutableGetsAClearLine) {
     struct BadFile {
         const char* name;

@@ -7,6 +7,7 @@
 #include "support/paths.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <fstream>
@@ -226,6 +227,32 @@ TEST(CheckerSetup, MakesAMissingConfigurationFromTheSamplesAndReplacesNothing) {
     EXPECT_EQ(linesStarting(none.lines, "problem: "),
               Lines{"problem: GAME\\kelmora\\samples\\kelmora.xml: --setup: there is no sample to make kelmora.xml "
                     "from: unpack the package into the game folder again (it brings kelmora\\samples)"});
+}
+
+// When --setup cannot make kelmora.xml, the warning that it is missing does not send the
+// player back to kelmora-check.bat, which fails the same way, but says what to do instead.
+TEST(CheckerSetup, AConfigurationItCannotMakeIsFollowedByWhatToDoInstead) {
+    CheckerGame game("check-setup-fails");
+    for (const char* file : {"kelmora.xml", "music.xml", "stadium.xml", "exhibition.xml"})
+        game.write(std::string("kelmora/samples/") + file, sample(file));
+    // Another program holds the sample, sharing nothing: the copy fails.
+    const HANDLE held = CreateFileA(game.folder().pathOf("kelmora/samples/kelmora.xml").c_str(), GENERIC_READ, 0,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const CheckResult result = game.problems("--setup");
+    CloseHandle(held);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(linesStarting(result.lines, "problem: GAME\\kelmora\\kelmora.xml"),
+              Lines{"problem: GAME\\kelmora\\kelmora.xml: --setup: cannot make it from "
+                    "GAME\\kelmora\\samples\\kelmora.xml (error 32, Sharing violation)"});
+    EXPECT_EQ(linesStarting(result.lines, "warning:"),
+              Lines{"warning: GAME\\kelmora\\kelmora.xml: missing, so nothing is switched on and the game runs "
+                    "unchanged: it could not be made here (see the problem above): copy kelmora.xml from "
+                    "kelmora\\samples into the kelmora folder yourself; where the folder may not be written to "
+                    "(error 5, as for a game under C:\\Program Files), right-click kelmora-check.bat and choose "
+                    "Run as administrator, or move the game to a folder of your own; then set enable=\"1\" on the "
+                    "modules you want"});
+    EXPECT_FALSE(hasLineWith(result.lines, "double-click"));
 }
 
 TEST(CheckerCommandLine, QuietAndListExcludeEachOther) {
