@@ -77,7 +77,11 @@ TEST(LogWhileTheGameRuns, OtherProgramsReadItAndNothingLoggedMeanwhileIsLost) {
         }
     } letGo{game, playing};
 
-    ASSERT_TRUE(waitFor([&] { return logNow(game).find("sample.afs") != std::string::npos; })) << logNow(game);
+    // The filing's last lines are in: nothing more is logged until the test lets the game read.
+    ASSERT_TRUE(waitFor([&] {
+        const std::string now = logNow(game);
+        return now.find("crowd_12.bin\r\n") != std::string::npos && now.find("voice_4.bin\r\n") != std::string::npos;
+    })) << logNow(game);
     const std::string before = logNow(game);
     EXPECT_EQ(before.rfind(banner, 0), 0u) << before;
 
