@@ -28,7 +28,6 @@ struct ImportRoute {
     // outside is another module's code, and keeps leading to the function). 0 for none.
     std::uint32_t place = 0;
 
-    bool found() const { return place != 0; }
     bool stubInImage() const { return stub != 0 && place == stub + 1; }
 };
 
