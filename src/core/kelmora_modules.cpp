@@ -1,6 +1,7 @@
 #include "core/kelmora_modules.h"
 
 #include "afs/afs_hooks.h"
+#include "core/plugin_config.h"
 #include "patch/patch_plan.h"
 #include "selectors/exhibition_category_selector.h"
 #include "selectors/music_selector.h"
@@ -19,6 +20,11 @@ const KelmoraModule* moduleNamed(const std::string& name) {
     for (const KelmoraModule& module : kelmoraModules)
         if (name == module.name) return &module;
     return nullptr;
+}
+
+bool changesNothingByItsSettings(const KelmoraModule& module, PluginConfig& config) {
+    const std::string name = module.name;
+    return name == "SpeedAdjust" && parseRatio(config.moduleAttribute(module.name, "ratio")) == 1.0;
 }
 
 GameRecognition recogniseGame() {

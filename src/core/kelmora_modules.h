@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+class PluginConfig;
 struct PatchPlan;
 struct PlanResult;
 
@@ -21,6 +22,11 @@ extern const KelmoraModule kelmoraModules[5];
 constexpr std::size_t kModuleCount = 5;
 // The module of that name; nullptr for a name kelmora has no module of.
 const KelmoraModule* moduleNamed(const std::string& name);
+
+// Whether a module that kelmora.xml switches on changes nothing in any program by its own
+// settings: SpeedAdjust with a ratio that reads as exactly 1 (start-up then does nothing and
+// logs nothing for it).
+bool changesNothingByItsSettings(const KelmoraModule& module, PluginConfig& config);
 
 // What the modules' code known in full says of the running program.
 struct GameRecognition {

@@ -87,39 +87,41 @@ std::string resolveModuleFile(PluginConfig& config, const char* module, std::wst
     return path.empty() ? config.shownPath(written) : ansiText(path.c_str());
 }
 
-// What the modules' known code says of this program, looked at once at start-up.
-const GameRecognition& recognisedGame() {
-    static const GameRecognition game = recogniseGame();
-    return game;
-}
+// What the modules' known code says of this program, looked at once before any module
+// writes: a module's own hooks would hide the game's code from a later look.
+GameRecognition recognisedAtStart;
 
 void logRefusal(const char* module, const PlanResult& result) {
-    DebugLog("%s", refusalLine(*moduleNamed(module), result, recognisedGame()).c_str());
+    DebugLog("%s", refusalLine(*moduleNamed(module), result, recognisedAtStart).c_str());
+}
+
+// The selectors and the speed module patch no code of their own: they write only into the
+// game kelmora knows. In any other program they say why, in one line, and write nothing.
+bool refusedOutsideTheKnownGame(const char* module) {
+    const GameRecognition& game = recognisedAtStart;
+    if (game.knownBuild) return false;
+    PlanResult own;
+    const bool outsideTheImage =
+        !planMatches(moduleNamed(module)->plan(), mainImageExtent(), &own) && own.outcome == PlanResult::NotTheGame;
+    if (outsideTheImage)
+        logRefusal(module, own);  // its own place lies outside the program: that says it most plainly
+    else if (!game.holdsGameCode)
+        DebugLog("Module(%s) is enable, but %s patches nothing: this program is not the game (the game's "
+                 "code is at none of the %u places kelmora knows)\n",
+                 module, module, static_cast<unsigned>(game.knownPlaces));
+    else
+        DebugLog("Module(%s) is enable, but %s patches nothing: the game is not the build kelmora knows "
+                 "(the code of no module matches in full)\n", module, module);
+    return true;
 }
 
 // MusicSelector and StadiumSelector: "Module(<name>) is enable, <path> is loaded" or
-// "Module(<name>) is enable, but fail to load <path>". They write tables only into the game
-// kelmora knows; in any other program they say why and write nothing.
+// "Module(<name>) is enable, but fail to load <path>".
 template <typename Selector>
 void runSelector(PluginConfig& config, const char* module) {
     std::wstring path;
     const std::string shown = resolveModuleFile(config, module, path);
-    const GameRecognition& game = recognisedGame();
-    if (!game.knownBuild) {
-        PlanResult own;
-        const bool outsideTheImage =
-            !planMatches(moduleNamed(module)->plan(), mainImageExtent(), &own) && own.outcome == PlanResult::NotTheGame;
-        if (outsideTheImage)
-            logRefusal(module, own);  // its own table lies outside the program: that says it most plainly
-        else if (!game.holdsGameCode)
-            DebugLog("Module(%s) is enable, but %s patches nothing: this program is not the game (the game's "
-                     "code is at none of the %u places kelmora knows)\n",
-                     module, module, static_cast<unsigned>(game.knownPlaces));
-        else
-            DebugLog("Module(%s) is enable, but %s patches nothing: the game is not the build kelmora knows "
-                     "(the code of no module matches in full)\n", module, module);
-        return;
-    }
+    if (refusedOutsideTheKnownGame(module)) return;
     Selector selector;
     PlanResult written;
     const bool loaded = selector.load(path.c_str(), &written);
@@ -156,6 +158,7 @@ void runSpeedAdjust(PluginConfig& config) {
     const std::string ratioText = config.moduleAttribute("SpeedAdjust", "ratio");
     const double ratio = parseRatio(ratioText);
     if (ratio == 1.0) return;
+    if (refusedOutsideTheKnownGame("SpeedAdjust")) return;
     PlanResult result;
     if (!installSpeedAdjust(static_cast<float>(ratio), &result)) {
         logRefusal("SpeedAdjust", result);
@@ -230,6 +233,7 @@ void runStartup() {
                  "describe this start\n",
                  path.text(), discardError);
 
+    recognisedAtStart = recogniseGame();
     // In the modules' own order, whatever their order in the file.
     for (const KelmoraModule& module : kelmoraModules) {
         const ModuleSetUp setUp = setUpOf(module);

@@ -1,5 +1,7 @@
 #include "speed/speed_adjust.h"
 
+#include "core/debug_log.h"
+#include "patch/import_redirect.h"
 #include "patch/patch_plan.h"
 
 #include <cctype>
@@ -12,6 +14,26 @@
 float speedRatio = 1.0f;
 
 namespace {
+
+constexpr const char* kCounterModule = "Kernel32.dll";
+constexpr const char* kCounterFunction = "QueryPerformanceCounter";
+
+// A push stub on the game's way to the counter is named in the log: in the game's own code
+// its operand was written; outside the game's image it is another module's code, left as it
+// is, and the game's own entry was written instead.
+void logStubRoute(const ImportRoute& route) {
+    if (route.stub == 0) return;
+    if (route.stubInImage()) {
+        DebugLog("SpeedAdjust: the game's import of %s leads to a push stub at 0x%X in the game's own code; the "
+                 "stub now pushes the scaled counter\n",
+                 kCounterFunction, static_cast<unsigned>(route.stub));
+        return;
+    }
+    DebugLog("SpeedAdjust: the game's import of %s leads to a push stub at 0x%X outside the game's image "
+             "(another module's code, left as it is); the game's import entry at 0x%X now leads to the scaled "
+             "counter, which reads the counter that the stub leads to\n",
+             kCounterFunction, static_cast<unsigned>(route.stub), static_cast<unsigned>(route.entry));
+}
 
 // The product is formed in integers: the host may leave the x87 unit at any precision and
 // rounding (a Direct3D host commonly runs it at single precision) and with exceptions
@@ -156,7 +178,8 @@ std::int64_t scaledCounterValue(std::int64_t counter, float ratio) {
 bool isUsableSpeedRatio(float ratio) { return std::isfinite(ratio) && static_cast<double>(ratio) > 0.0001; }
 
 extern "C" BOOL WINAPI scaledQueryPerformanceCounter(LARGE_INTEGER* counter) {
-    // The plug-in's own import of the counter, which the redirection leaves alone.
+    // The plug-in's own import of the counter, which the redirection leaves alone: the
+    // function that the game's entry, or the push stub it led to, called.
     const BOOL result = QueryPerformanceCounter(counter);
     counter->QuadPart = scaledByRatioBits(counter->QuadPart, bitsOf(speedRatio));
     return result;
@@ -164,8 +187,7 @@ extern "C" BOOL WINAPI scaledQueryPerformanceCounter(LARGE_INTEGER* counter) {
 
 const PatchPlan& speedPlan() {
     static const PatchPlace places[] = {
-        importPlace("Kernel32.dll", "QueryPerformanceCounter",
-                    reinterpret_cast<const void*>(&scaledQueryPerformanceCounter)),
+        importPlace(kCounterModule, kCounterFunction, reinterpret_cast<const void*>(&scaledQueryPerformanceCounter)),
     };
     static const PatchPlan plan = planOf(places);
     return plan;
@@ -201,8 +223,11 @@ double parseRatio(const std::string& text, std::size_t* used) {
 
 bool installSpeedAdjust(float ratio, PlanResult* result) {
     if (isUsableSpeedRatio(ratio)) speedRatio = ratio;
+    // The route as the plan finds it, for the log.
+    const ImportRoute route = findImportRouteOf(kCounterModule, kCounterFunction, mainImageExtent().base);
     // Planted whatever the ratio; with the factor left at 1.0 the host reads the counter as is.
     const PlanResult applied = applyPatchPlan(speedPlan());
     if (result) *result = applied;
+    if (applied.written()) logStubRoute(route);
     return applied.written();
 }

@@ -28,10 +28,11 @@ std::string speedConfiguration() {
     return hostile::configuration("<Module name=\"SpeedAdjust\" enable=\"1\" ratio=\"2.0\"/>");
 }
 
-// A module on, so that the launcher has nothing to say of kelmora.xml; its data file does
-// not exist, so the module changes nothing, and the log is off.
+// A module on, so that the launcher has nothing to say of kelmora.xml; its ratio of 1 changes
+// nothing in any program (so nothing is said of the thread probe, which is not the game),
+// and the log is off.
 const char kModuleOnWithoutEffect[] =
-    "<KELMORA><Configuration><Modules><Module name=\"MusicSelector\" enable=\"1\" file=\"none.xml\"/>"
+    "<KELMORA><Configuration><Modules><Module name=\"SpeedAdjust\" enable=\"1\" ratio=\"1\"/>"
     "</Modules></Configuration></KELMORA>";
 
 // The thread probe's start as a direct start shows it, with kelmora in before main or not.
