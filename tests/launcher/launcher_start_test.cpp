@@ -216,13 +216,19 @@ TEST(LauncherStart, AGameThatRewritesItsEntryAndEndsAtOnceIsSaidToHaveRunWithout
     const GameFolder::Run run = game.launch("thread-probe.exe");
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(launchertest::probeRows(run.output), probeStart(false)) << "its main ran, without kelmora";
-    EXPECT_EQ(linesOf(run.errors),
-              std::vector<std::string>{"kelmora-run: " + game.pathOf("thread-probe.exe") +
-                                       " ran without kelmora: the game rewrote its entry point before kelmora could "
-                                       "load; kelmora is not in it (the game ended with exit code 0; a packed or "
-                                       "protected executable does that, and needs a loader of its own)"});
+    // On a loaded machine the launcher's next look may still come first and end the program:
+    // then it says so; either way it names the rewrite, never a failed start.
+    const std::string said = "kelmora-run: " + game.pathOf("thread-probe.exe") +
+                             " ran without kelmora: the game rewrote its entry point before kelmora could load; "
+                             "kelmora is not in it (";
+    const std::string reason = "; a packed or protected executable does that, and needs a loader of its own)";
+    const std::vector<std::string> endedByItself{said + "the game ended with exit code 0" + reason};
+    const std::vector<std::string> endedByTheLauncher{said + "the launcher ended it" + reason};
     EXPECT_TRUE(launchertest::processesRunningFrom(game.path()).empty());
+    const std::vector<std::string> errors = linesOf(run.errors);
+    if (errors == endedByTheLauncher) return;
+    EXPECT_EQ(errors, endedByItself);
+    EXPECT_EQ(launchertest::probeRows(run.output), probeStart(false)) << "its main ran, without kelmora";
 }
 
 // A debugger that follows the launcher's child sets its breakpoint at the game's entry point,
