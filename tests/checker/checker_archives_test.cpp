@@ -188,6 +188,23 @@ TEST(CheckerArchives, AnEmptyReplacementIsAWarning) {
     EXPECT_EQ(game.problems().lines, warning);
 }
 
+// The game reads the archive's entry for an empty file, so the summary does not count it
+// among the files taken, whether it stands alone or wins over an earlier folder's file.
+TEST(CheckerArchives, TheSummaryCountsAnEmptyReplacementApartFromTheFilesTaken) {
+    const CheckerGame game("check-empty-summary");
+    setUpArchives(game, {"patches", "later"});
+    game.write("kelmora/patches/sample.afs/crowd_12.bin", "");
+    game.write("kelmora/patches/sample.afs/crowd_3.bin", "data");
+    game.write("kelmora/patches/sample.afs/crowd_5.bin", "data");
+    game.write("kelmora/later/sample.afs/crowd_5.bin", "");
+    const CheckResult result = game.check();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(linesStarting(result.lines, "      sample.afs"),
+              Lines{"      sample.afs: 16 entries, patch files: 1 taken, 1 overridden, 0 passed over, 2 empty "
+                    "(the game reads the archive's entry for them)"});
+    EXPECT_EQ(linesStarting(game.listing().lines, "        replaced"), Lines{"        replaced: 1 of 16 entries"});
+}
+
 TEST(PatchFileVerdict, PatchFileEntryTakesExactlyTheNamesThatNameAnEntry) {
     using afs::PatchFileVerdict;
     const struct {

@@ -27,9 +27,9 @@ std::size_t firstFinding(const Lines& lines) {
     return static_cast<std::size_t>(std::find_if(lines.begin(), lines.end(), isFinding) - lines.begin());
 }
 
-// A folder with a music file, one archive and a patch folder holding two files taken, one
-// overridden within the folder, one empty (a warning) and one beyond the archive's entries
-// (a problem).
+// A folder with a music file, one archive and a patch folder holding one file taken, one
+// overridden within the folder, one empty (a warning, and not counted as taken: the game
+// reads the archive's entry) and one beyond the archive's entries (a problem).
 void writeMixedFolder(const CheckerGame& game) {
     game.write("kelmora/music.xml", sample("music.xml"));
     game.write("kelmora/kelmora.xml", configuration("<Module name=\"AFSPatch\" enable=\"1\">"
@@ -63,7 +63,8 @@ TEST(CheckerSummary, ComesFirstWithTheProblemsAfterItAndTheListingOnlyWithList) 
                      "  AFSPatch: on (Module entry 1, line 5)",
                      "    PatchFolder 1: \"patches\" -> GAME\\kelmora\\patches",
                      "    archives in GAME\\img: 1",
-                     "      sample.afs: 16 entries, patch files: 2 taken, 1 overridden, 1 passed over",
+                     "      sample.afs: 16 entries, patch files: 1 taken, 1 overridden, 1 passed over, 1 empty (the game "
+                     "reads the archive's entry for it)",
                      "  SpeedAdjust: off",
                      "  ExhibitionCategorySelector: off"}));
     // After the summary only findings, then the verdict and the pointer to the listing.
