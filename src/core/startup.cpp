@@ -154,10 +154,10 @@ void runAfsPatch(PluginConfig& config) {
 
 void runSpeedAdjust(PluginConfig& config) {
     const std::string ratioText = config.moduleAttribute("SpeedAdjust", "ratio");
-    const double ratio = parseRatio(ratioText);
-    if (ratio == 1.0) return;
+    const RatioReading reading = readRatio(ratioText);
+    if (!reading.setsUp) return;
     PlanResult result;
-    if (!installSpeedAdjust(static_cast<float>(ratio), &result)) {
+    if (!installSpeedAdjust(static_cast<float>(reading.value), &result)) {
         logRefusal("SpeedAdjust", result);
         return;
     }

@@ -199,6 +199,19 @@ double parseRatio(const std::string& text, std::size_t* used) {
     return std::strtod(std::string(start, end).c_str(), nullptr);
 }
 
+RatioReading readRatio(const std::string& text) {
+    RatioReading reading;
+    reading.value = parseRatio(text, &reading.used);
+    reading.restAt = reading.used;
+    while (reading.restAt < text.size() && std::isspace(static_cast<unsigned char>(text[reading.restAt])))
+        ++reading.restAt;
+    reading.setsUp = reading.value != 1.0;
+    const float narrowed = static_cast<float>(reading.value);
+    reading.usable = isUsableSpeedRatio(narrowed);
+    reading.factor = reading.setsUp && reading.usable ? narrowed : 1.0f;
+    return reading;
+}
+
 bool installSpeedAdjust(float ratio, PlanResult* result) {
     if (isUsableSpeedRatio(ratio)) speedRatio = ratio;
     // Planted whatever the ratio; with the factor left at 1.0 the host reads the counter as is.

@@ -267,7 +267,8 @@ TEST(CheckerConfiguration, RatioTakesEffectAsItsSinglePrecisionValue) {
         {"ratio=\"-2\"", "ratio \"-2\": takes effect as 1",
          "ratio \"-2\" takes effect as 1: a ratio of 0.0001 or less leaves the clock unchanged"},
         {"ratio=\"1,25\"", "ratio \"1,25\": reads as 1, so nothing is planted and nothing is logged",
-         "ratio \"1,25\" reads as 1 (the number ends at \",\")"},
+         "ratio \"1,25\" reads as 1 (the number ends at \",\"): the decimal sign is a point, write "
+         "ratio=\"1.25\""},
         {"ratio=\"2x\"", "ratio \"2x\": takes effect as 2", "ratio \"2x\" reads as 2 (the number ends at \"x\")",
          "the game runs 2 times as fast"},
         {"ratio=\"fast\"", "ratio \"fast\": takes effect as 1",
