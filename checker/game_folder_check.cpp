@@ -401,9 +401,10 @@ void Configuration::showDataFile(const char* module) {
     const std::string name = module;
     if (wide.empty()) {
         report().info(2, "file: " + quoted(file) + " (too long)");
+        const std::string tried = config_.triedPath(written, wide);
         const std::string logged = name == "ExhibitionCategorySelector"
-                                       ? "Module(" + name + ") is enable, " + file + " is loaded"
-                                       : "Module(" + name + ") is enable, but fail to load " + file;
+                                       ? "Module(" + name + ") is enable, " + tried + " is loaded"
+                                       : "Module(" + name + ") is enable, but fail to load " + tried;
         report().problem(place, "the file's path in the plug-in folder would pass 259 bytes: nothing is loaded "
                                 "(the log says \"" + logged + "\")");
         return;

@@ -84,7 +84,7 @@ bool applyLogOption(PluginConfig& config, PathBuffer& logPath, unsigned long& di
 std::string resolveModuleFile(PluginConfig& config, const char* module, std::wstring& path) {
     const std::string written = config.moduleAttribute(module, "file");
     path = config.resolveWidePath(written);
-    return path.empty() ? config.shownPath(written) : ansiText(path.c_str());
+    return config.triedPath(written, path);
 }
 
 // What the modules' known code says of this program, looked at once at start-up.
