@@ -253,8 +253,13 @@ void checkArchives(CheckContext& context, const PatchFolderList& folders, int de
         ScanCounts counts;
         bool anyFolder = false;
         for (std::size_t i = 0; i < folders.size(); ++i) {
-            const PathBuffer folder = joinedPath(patchFolderPath(context.pluginFolder, folders[i]),
-                                                      archive.name.c_str());
+            const PathBuffer base = patchFolderPath(context.pluginFolder, folders[i]);
+            const PathBuffer folder = joinedPath(base, archive.name.c_str());
+            // The game cannot name such a folder, and passes it over without a word.
+            if (folder.text()[0] == '\0' && base.text()[0] != '\0' && isFolder(base.text()))
+                report.problem(Place(base.text()), "the folder for " + archive.name + " in PatchFolder " +
+                                                       std::to_string(i + 1) +
+                                                       " would pass 259 bytes: the game does not search it");
             if (folder.text()[0] == '\0' || !isFolder(folder.text())) continue;
             anyFolder = true;
             for (const auto& [entry, winner] : checkArchiveFolder(context, archive, folders[i], static_cast<int>(i + 1),

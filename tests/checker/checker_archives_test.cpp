@@ -205,6 +205,28 @@ TEST(CheckerArchives, TheSummaryCountsAnEmptyReplacementApartFromTheFilesTaken) 
     EXPECT_EQ(linesStarting(game.listing().lines, "        replaced"), Lines{"        replaced: 1 of 16 entries"});
 }
 
+// A patch folder that fits in 259 bytes, but whose folder for an archive does not: the
+// game searches nothing there and says nothing, so the checker names it.
+TEST(CheckerArchives, AnArchivesFolderTooLongToNameIsAProblem) {
+    CheckerGame game("check-long-archive-folder");
+    const std::string plugin = game.folder().pathOf("kelmora");
+    ASSERT_LT(plugin.size() + 1, 259u);
+    const std::string name(259 - plugin.size() - 1, 'p');  // the patch folder's path is 259 bytes
+    setUpArchives(game, {name});
+    game.folder().makeFolder("kelmora/" + name);
+    const CheckResult result = game.check();
+    EXPECT_EQ(linesStarting(result.lines, "problem:"),
+              Lines{"problem: GAME\\kelmora\\" + name + ": the folder for sample.afs in PatchFolder 1 would pass "
+                    "259 bytes: the game does not search it"});
+    EXPECT_EQ(result.exitCode, 1);
+
+    const GameFolder::Run run = game.folder().run("load-archive 3 img\\sample.afs");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    const std::string log = game.folder().readFile("kelmora/log.txt");
+    EXPECT_NE(log.find("LoadAfs 3, sample.afs"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Init folder"), std::string::npos) << log;
+}
+
 TEST(PatchFileVerdict, PatchFileEntryTakesExactlyTheNamesThatNameAnEntry) {
     using afs::PatchFileVerdict;
     const struct {
