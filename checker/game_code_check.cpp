@@ -5,7 +5,35 @@
 #include "patch/executable_check.h"
 #include "patch/module_findings.h"
 
+#include <cstring>
 #include <vector>
+
+namespace {
+
+bool isKelmorasOwnProgram(const std::string& name) {
+    return _stricmp(name.c_str(), "kelmora-check.exe") == 0 || _stricmp(name.c_str(), "kelmora-run.exe") == 0;
+}
+
+// The plug-in reads the kelmora folder beside the game's executable only: in a folder
+// without the game (one that Windows' "Extract All" proposes, say) nothing checked here
+// is what the game will do.
+void reportNoGame(CheckContext& context) {
+    const std::string folder = context.gameFolder.text();
+    std::string others;
+    for (const std::string& name : executableFilesIn(folder))
+        if (!isKelmorasOwnProgram(name)) others += (others.empty() ? "" : ", ") + name;
+    const std::string unpack = "unpack kelmora into the game's folder (the one that holds pes2010.exe)";
+    if (others.empty())
+        context.report.problem(Place(folder), "this folder holds no game: no program in it but kelmora's own, and "
+                                              "the game reads only the kelmora folder beside its own executable: " +
+                                                  unpack);
+    else
+        context.report.problem(Place(folder), "no program in this folder holds the game's code (found: " + others +
+                                                  "): if this is the game's folder, name its executable with "
+                                                  "--exe FILE; if not, " + unpack);
+}
+
+} // namespace
 
 void checkGameCode(CheckContext& context, const std::string& executable) {
     Report& report = context.report;
@@ -17,6 +45,7 @@ void checkGameCode(CheckContext& context, const std::string& executable) {
         if (files.empty()) {
             report.info(0, "game executable: none in " + std::string(context.gameFolder.text()) +
                                " holds code at the game's addresses (name it with --exe FILE)");
+            reportNoGame(context);
             return;
         }
     }

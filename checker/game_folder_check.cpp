@@ -410,9 +410,10 @@ void Configuration::showDataFile(const char* module) {
     const std::string name = module;
     if (wide.empty()) {
         report().info(2, "file: " + quoted(file) + " (too long)");
+        const std::string tried = config_.triedPath(written, wide);
         const std::string logged = name == "ExhibitionCategorySelector"
-                                       ? "Module(" + name + ") is enable, " + file + " is loaded"
-                                       : "Module(" + name + ") is enable, but fail to load " + file;
+                                       ? "Module(" + name + ") is enable, " + tried + " is loaded"
+                                       : "Module(" + name + ") is enable, but fail to load " + tried;
         report().problem(place, "the file's path in the plug-in folder would pass 259 bytes: nothing is loaded "
                                 "(the log says \"" + logged + "\")");
         return;
@@ -477,26 +478,31 @@ void Configuration::showPatchFolders() {
 void Configuration::showRatio() {
     const std::string text = config_.moduleAttribute("SpeedAdjust", "ratio");
     const Place place = entryPlace(config_.moduleEntry("SpeedAdjust"), "ratio");
-    std::size_t used = 0;
-    const double value = parseRatio(text, &used);
-    const float ratio = static_cast<float>(value);
-    const bool usable = isUsableSpeedRatio(ratio);
+    // The plug-in's own reading of the text, so that the verdict is the game's.
+    const RatioReading reading = readRatio(text);
+    const std::size_t used = reading.used;
+    const std::size_t rest = reading.restAt;
+    const float ratio = static_cast<float>(reading.value);
     report().info(2, "ratio " + quoted(text) +
-                         (value == 1.0 ? ": reads as 1, so nothing is planted and nothing is logged"
-                                       : ": takes effect as " + exactValue(usable ? ratio : 1.0f)));
-    std::size_t rest = used;
-    while (rest < text.size() && std::isspace(static_cast<unsigned char>(text[rest]))) ++rest;
+                         (!reading.setsUp ? ": reads as 1, so nothing is planted and nothing is logged"
+                                          : ": takes effect as " + exactValue(reading.factor)));
     if (used == 0) {
         report().problem(place, text.empty() ? "SpeedAdjust has no ratio: it reads as 0, which leaves the clock unchanged"
                                              : "ratio " + quoted(text) +
                                                    " is not a number: it reads as 0, which leaves the clock unchanged");
         return;
     }
-    if (rest < text.size())
+    if (rest < text.size()) {
+        // A decimal comma, usual in many languages, is where most such texts stop.
+        std::string pointed = text;
+        pointed[rest] = '.';
         report().problem(place, "ratio " + quoted(text) + " reads as " + text.substr(0, used) +
-                                    " (the number ends at " + quoted(std::string(1, text[rest])) + ")");
-    if (value == 1.0) return;
-    if (!usable)
+                                    " (the number ends at " + quoted(std::string(1, text[rest])) + ")" +
+                                    (text[rest] == ',' ? ": the decimal sign is a point, write ratio=" + quoted(pointed)
+                                                       : std::string()));
+    }
+    if (!reading.setsUp) return;
+    if (!reading.usable)
         report().problem(place, "ratio " + quoted(text) + " takes effect as 1: " +
                                     (std::isfinite(ratio)
                                          ? "a ratio of 0.0001 or less leaves the clock unchanged"

@@ -24,7 +24,7 @@ const KelmoraModule* moduleNamed(const std::string& name) {
 
 bool changesNothingByItsSettings(const KelmoraModule& module, PluginConfig& config) {
     const std::string name = module.name;
-    return name == "SpeedAdjust" && parseRatio(config.moduleAttribute(module.name, "ratio")) == 1.0;
+    return name == "SpeedAdjust" && !readRatio(config.moduleAttribute(module.name, "ratio")).setsUp;
 }
 
 GameRecognition recogniseGame() {

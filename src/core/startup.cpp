@@ -84,7 +84,7 @@ bool applyLogOption(PluginConfig& config, PathBuffer& logPath, unsigned long& di
 std::string resolveModuleFile(PluginConfig& config, const char* module, std::wstring& path) {
     const std::string written = config.moduleAttribute(module, "file");
     path = config.resolveWidePath(written);
-    return path.empty() ? config.shownPath(written) : ansiText(path.c_str());
+    return config.triedPath(written, path);
 }
 
 // What the modules' known code says of this program, looked at once before any module
@@ -156,11 +156,11 @@ void runAfsPatch(PluginConfig& config) {
 
 void runSpeedAdjust(PluginConfig& config) {
     const std::string ratioText = config.moduleAttribute("SpeedAdjust", "ratio");
-    const double ratio = parseRatio(ratioText);
-    if (ratio == 1.0) return;
+    const RatioReading reading = readRatio(ratioText);
+    if (!reading.setsUp) return;
     if (refusedOutsideTheKnownGame("SpeedAdjust")) return;
     PlanResult result;
-    if (!installSpeedAdjust(static_cast<float>(ratio), &result)) {
+    if (!installSpeedAdjust(static_cast<float>(reading.value), &result)) {
         logRefusal("SpeedAdjust", result);
         return;
     }

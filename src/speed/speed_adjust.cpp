@@ -221,6 +221,19 @@ double parseRatio(const std::string& text, std::size_t* used) {
     return std::strtod(std::string(start, end).c_str(), nullptr);
 }
 
+RatioReading readRatio(const std::string& text) {
+    RatioReading reading;
+    reading.value = parseRatio(text, &reading.used);
+    reading.restAt = reading.used;
+    while (reading.restAt < text.size() && std::isspace(static_cast<unsigned char>(text[reading.restAt])))
+        ++reading.restAt;
+    reading.setsUp = reading.value != 1.0;
+    const float narrowed = static_cast<float>(reading.value);
+    reading.usable = isUsableSpeedRatio(narrowed);
+    reading.factor = reading.setsUp && reading.usable ? narrowed : 1.0f;
+    return reading;
+}
+
 bool installSpeedAdjust(float ratio, PlanResult* result) {
     if (isUsableSpeedRatio(ratio)) speedRatio = ratio;
     // The route as the plan finds it, for the log.

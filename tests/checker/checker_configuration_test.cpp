@@ -269,7 +269,8 @@ TEST(CheckerConfiguration, RatioTakesEffectAsItsSinglePrecisionValue) {
         {"ratio=\"-2\"", "ratio \"-2\": takes effect as 1",
          "ratio \"-2\" takes effect as 1: a ratio of 0.0001 or less leaves the clock unchanged"},
         {"ratio=\"1,25\"", "ratio \"1,25\": reads as 1, so nothing is planted and nothing is logged",
-         "ratio \"1,25\" reads as 1 (the number ends at \",\")"},
+         "ratio \"1,25\" reads as 1 (the number ends at \",\"): the decimal sign is a point, write "
+         "ratio=\"1.25\""},
         {"ratio=\"2x\"", "ratio \"2x\": takes effect as 2", "ratio \"2x\" reads as 2 (the number ends at \"x\")",
          "the game runs 2 times as fast"},
         {"ratio=\"fast\"", "ratio \"fast\": takes effect as 1",
@@ -382,12 +383,15 @@ TEST(CheckerCommandLine, AGivenGameFolderIsCheckedWhereverTheCheckerLies) {
     EXPECT_NE(run.output.find("entry 1: crowd_1.bin, 5 bytes (the archive's entry: 101 bytes)"),
               std::string::npos) << run.output;
 
-    // Without an argument it checks its own folder, which has no kelmora.xml.
+    // Without an argument it checks its own folder, which has no kelmora.xml and no game.
     const GameFolder::Run own = game.folder().runProgram("tools\\kelmora-check.exe", "--quiet");
-    EXPECT_EQ(own.exitCode, 0);
+    EXPECT_EQ(own.exitCode, 1);
     EXPECT_EQ(own.output, "warning: " + game.folder().pathOf("tools\\kelmora\\kelmora.xml") + ": " + missingWarning +
-                              "\r\nno problems: kelmora takes everything as written (1 warning: taken as written, "
-                              "but see what they say)\r\n");
+                              "\r\nproblem: " + game.folder().pathOf("tools") +
+                              ": this folder holds no game: no program in it but kelmora's own, and the game reads "
+                              "only the kelmora folder beside its own executable: unpack kelmora into the game's "
+                              "folder (the one that holds pes2010.exe)\r\n1 problem: kelmora will ignore or fail on "
+                              "what they name (1 warning: taken as written, but see what they say)\r\n");
 
     const CheckResult wrong = game.check("--verbose");
     EXPECT_EQ(wrong.exitCode, 2);

@@ -238,11 +238,12 @@ TEST(CheckerDataFiles, AFileThatDoesNotLoadSaysWhyAndWhatTheGameKeeps) {
          "problem: GAME\\kelmora\\sub: is a folder, not a file, so it does not load" + listsEmpty},
         {"MusicSelector", longName.c_str(), "", "file: \"" + longName + "\" (too long)",
          "problem: GAME\\kelmora\\kelmora.xml:5:41: the file's path in the plug-in folder would pass 259 bytes: "
-         "nothing is loaded (the log says \"Module(MusicSelector) is enable, but fail to load " + longName + "\")"},
+         "nothing is loaded (the log says \"Module(MusicSelector) is enable, but fail to load GAME\\kelmora\\" +
+             longName + "\")"},
         {"ExhibitionCategorySelector", longName.c_str(), "", "file: \"" + longName + "\" (too long)",
          "problem: GAME\\kelmora\\kelmora.xml:5:54: the file's path in the plug-in folder would pass 259 bytes: "
-         "nothing is loaded (the log says \"Module(ExhibitionCategorySelector) is enable, " + longName +
-             " is loaded\")"},
+         "nothing is loaded (the log says \"Module(ExhibitionCategorySelector) is enable, GAME\\kelmora\\" +
+             longName + " is loaded\")"},
         {"MusicSelector", nullptr, "", "file: none given",
          "problem: GAME\\kelmora\\kelmora.xml:5:1: MusicSelector has no file: the plug-in folder "
          "GAME\\kelmora itself is tried, which does not load"},
@@ -263,7 +264,9 @@ TEST(CheckerDataFiles, AFileThatDoesNotLoadSaysWhyAndWhatTheGameKeeps) {
         const std::string says = "(the log says \"";
         const std::size_t quote = c.problem.find(says);
         if (quote == std::string::npos) continue;
-        const std::string logged = c.problem.substr(quote + says.size(), c.problem.size() - quote - says.size() - 2);
+        std::string logged = c.problem.substr(quote + says.size(), c.problem.size() - quote - says.size() - 2);
+        if (logged.find("GAME") != std::string::npos)
+            logged.replace(logged.find("GAME"), 4, game.folder().path());
         EXPECT_EQ(game.folder().run("").exitCode, 0);
         EXPECT_NE(game.folder().readFile("kelmora/log.txt").find(logged + "\r\n"), std::string::npos) << logged;
     }

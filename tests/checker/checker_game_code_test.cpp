@@ -5,6 +5,7 @@
 #include "patch/host.h"
 #include "support/host_address_text.h"
 #include "support/refused_layouts.h"
+#include "support/paths.h"
 
 #include <windows.h>
 
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -50,6 +52,42 @@ TEST(CheckerGameCode, TheStandInGameIsTheBuild) {
               Lines{"AFSPatch: the game's code is the build kelmora is made for"});
     EXPECT_EQ(linesStarting(result.lines, "ExhibitionCategorySelector: the game's code"),
               Lines{"ExhibitionCategorySelector: the game's code is the build kelmora is made for"});
+}
+
+// Unpacked into a folder of its own (Windows' "Extract All" proposes one), kelmora lies
+// where no game reads it: the check of a first install says so plainly, whatever else it
+// makes or finds there. A game executable kelmora does not recognise is named differently.
+TEST(CheckerGameCode, AFolderThatHoldsNoGameIsAProblem) {
+    const std::string noGame =
+        "problem: GAME: this folder holds no game: no program in it but kelmora's own, and the game reads "
+        "only the kelmora folder beside its own executable: unpack kelmora into the game's folder (the one "
+        "that holds pes2010.exe)";
+    const std::string unknownGame =
+        "problem: GAME: no program in this folder holds the game's code (found: setup.exe): "
+        "if this is the game's folder, name its executable with --exe FILE; if not, unpack kelmora into the "
+        "game's folder (the one that holds pes2010.exe)";
+    const struct {
+        const char* name;
+        bool otherProgram;   // a program that is not the game beside kelmora's own
+        const char* problem;
+    } cases[] = {
+        {"kelmora's own programs alone", false, noGame.c_str()},
+        {"another program, none with the game's code", true, unknownGame.c_str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckerGame game("check-no-game");
+        game.folder().removeFile("standin.exe");
+        std::filesystem::copy_file(testpaths::launcherExe(), game.folder().pathOf("kelmora-run.exe"));
+        game.write("kelmora/samples/kelmora.xml", configuration(""));
+        // A program, but one whose image does not reach the game's places.
+        if (c.otherProgram)
+            std::filesystem::copy_file(testpaths::launcherExe(), game.folder().pathOf("setup.exe"));
+        const CheckResult result = game.check("--setup");
+        EXPECT_EQ(linesStarting(result.lines, "problem: GAME:"), Lines{c.problem});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.lines.back().find("1 problem: "), std::string::npos) << result.lines.back();
+    }
 }
 
 struct ChangedSite {

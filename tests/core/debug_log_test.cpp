@@ -317,6 +317,32 @@ TEST(RatioText, ReadsTheLongestDecimalPrefix) {
     for (const auto& c : cases) EXPECT_EQ(parseRatio(c.text), c.value) << "'" << c.text << "'";
 }
 
+// Start-up and kelmora-check take the same reading: whether the module is set up, the
+// factor, and where the text goes on after the number.
+TEST(RatioText, TheReadingSaysWhetherTheModuleIsSetUpAndWhereTheNumberStops) {
+    const struct {
+        const char* text;
+        bool setsUp;
+        float factor;
+        std::size_t used;
+        std::size_t restAt;
+    } cases[] = {
+        {"1", false, 1.0f, 1, 1},       {"1,25", false, 1.0f, 1, 1},   {"1.0x", false, 1.0f, 3, 3},
+        {" 1", false, 1.0f, 2, 2},      {"1.25", true, 1.25f, 4, 4},   {"1.25 \t", true, 1.25f, 4, 6},
+        {"0,5", true, 1.0f, 1, 1},      {"2 x", true, 2.0f, 1, 2},     {"1.1", true, 1.1f, 3, 3},
+        {"", true, 1.0f, 0, 0},         {"abc", true, 1.0f, 0, 0},     {"0.0001", true, 1.0f, 6, 6},
+        {"1e40", true, 1.0f, 4, 4},     {"1.00000001", true, 1.0f, 10, 10},
+    };
+    for (const auto& c : cases) {
+        const RatioReading reading = readRatio(c.text);
+        EXPECT_EQ(reading.value, parseRatio(c.text)) << "'" << c.text << "'";
+        EXPECT_EQ(reading.setsUp, c.setsUp) << "'" << c.text << "'";
+        EXPECT_EQ(reading.factor, c.factor) << "'" << c.text << "'";
+        EXPECT_EQ(reading.used, c.used) << "'" << c.text << "'";
+        EXPECT_EQ(reading.restAt, c.restAt) << "'" << c.text << "'";
+    }
+}
+
 TEST(RatioText, AValueBeyondSinglePrecisionDiffersFromOneButNarrowsToIt) {
     const double ratio = parseRatio("1.00000001");
     EXPECT_NE(ratio, 1.0);
