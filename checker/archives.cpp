@@ -86,15 +86,21 @@ struct Judged {
     std::string reason;
 };
 
+// The file that wins an entry in one folder, and its size as the scan found it.
+struct Winner {
+    std::string path;
+    std::uint32_t size = 0;
+};
+
 // One archive's folder in one patch folder: the verdict of the plug-in's own scan on every
 // name in it, the one the log lines come from. Returns the entries this folder replaces,
-// each with the path of the file that wins it.
-std::map<std::int32_t, std::string> checkArchiveFolder(CheckContext& context, const Archive& archive,
+// each with the file that wins it.
+std::map<std::int32_t, Winner> checkArchiveFolder(CheckContext& context, const Archive& archive,
                                              const std::string& patchFolder, int number,
                                              const std::string& folder, int depth, ScanCounts& counts) {
     Report& report = context.report;
     AfsPatchTable table;
-    std::map<std::int32_t, std::string> replaced;
+    std::map<std::int32_t, Winner> replaced;
     std::vector<Judged> judged;
     // The scan only lists; the checker opens every file the scan takes, as the game's
     // request will, so that a file no request can open is named now.
@@ -192,7 +198,7 @@ std::map<std::int32_t, std::string> checkArchiveFolder(CheckContext& context, co
     for (const auto& [entry, files] : claims) {
         if (!table.isReplaced(entry)) continue;
         const std::string winner = fileNameOf(table.replacementPath(entry));
-        replaced[entry] = table.replacementPath(entry);
+        replaced[entry] = {table.replacementPath(entry), table.replacementSize(entry)};
         const std::string original = numbered(originalSize(table, entry), "byte", "bytes");
         report.detail(depth + 1, "entry " + std::to_string(entry) + ": " + winner + ", " +
                                      numbered(table.replacementSize(entry), "byte", "bytes") +
@@ -243,38 +249,52 @@ void checkArchives(CheckContext& context, const PatchFolderList& folders, int de
         const std::string archiveLine = archive.name + ": " + numbered(archive.entries, "entry", "entries");
         const std::size_t summary = report.info(depth + 1, archiveLine);
         std::map<std::int32_t, std::vector<int>> replacedBy;  // entry: the folders, in order
-        std::map<std::int32_t, std::string> winners;          // entry: the file a later folder leaves it
+        std::map<std::int32_t, Winner> winners;               // entry: the file a later folder leaves it
         ScanCounts counts;
         bool anyFolder = false;
         for (std::size_t i = 0; i < folders.size(); ++i) {
-            const PathBuffer folder = joinedPath(patchFolderPath(context.pluginFolder, folders[i]),
-                                                      archive.name.c_str());
+            const PathBuffer base = patchFolderPath(context.pluginFolder, folders[i]);
+            const PathBuffer folder = joinedPath(base, archive.name.c_str());
+            // The game cannot name such a folder, and passes it over without a word.
+            if (folder.text()[0] == '\0' && base.text()[0] != '\0' && isFolder(base.text()))
+                report.problem(Place(base.text()), "the folder for " + archive.name + " in PatchFolder " +
+                                                       std::to_string(i + 1) +
+                                                       " would pass 259 bytes: the game does not search it");
             if (folder.text()[0] == '\0' || !isFolder(folder.text())) continue;
             anyFolder = true;
-            for (const auto& [entry, path] : checkArchiveFolder(context, archive, folders[i], static_cast<int>(i + 1),
-                                                                folder.text(), depth + 2, counts)) {
+            for (const auto& [entry, winner] : checkArchiveFolder(context, archive, folders[i], static_cast<int>(i + 1),
+                                                                  folder.text(), depth + 2, counts)) {
                 replacedBy[entry].push_back(static_cast<int>(i + 1));
-                winners[entry] = path;
+                winners[entry] = winner;
             }
         }
         // A later folder wins over an earlier one, as in the table of all folders: each
-        // file is judged once, in its own folder's table.
-        const long long replaced = static_cast<long long>(winners.size());
+        // file is judged once, in its own folder's table. An empty winner replaces nothing:
+        // the game reads the archive's entry for it, not an earlier folder's file.
+        long long empty = 0;
+        for (const auto& [entry, winner] : winners)
+            if (winner.size == 0) ++empty;
+        const long long replaced = static_cast<long long>(winners.size()) - empty;
         for (const auto& [entry, numbers] : replacedBy) {
             if (numbers.size() < 2) continue;
             report.detail(depth + 2, "entry " + std::to_string(entry) + ": PatchFolder " +
-                                         std::to_string(numbers.back()) + " wins (" + winners[entry] + ")");
+                                         std::to_string(numbers.back()) + " wins (" + winners[entry].path + ")");
         }
         report.detail(depth + 2, replaced ? "replaced: " + std::to_string(replaced) + " of " +
                                                 numbered(archive.entries, "entry", "entries")
                                           : std::string("nothing replaced"));
         // The archive's summary: every file of its folders is taken (it wins its entry),
-        // overridden (a later file for the same entry wins) or passed over.
-        const long long overridden = counts.taken > replaced ? counts.taken - replaced : 0;
+        // overridden (a later file for the same entry wins), passed over, or empty.
+        const long long winning = replaced + empty;
+        const long long overridden = counts.taken > winning ? counts.taken - winning : 0;
         report.amend(summary, depth + 1,
                      archiveLine + (anyFolder ? ", patch files: " + std::to_string(replaced) + " taken, " +
                                                     std::to_string(overridden) + " overridden, " +
-                                                    std::to_string(counts.passedOver) + " passed over"
+                                                    std::to_string(counts.passedOver) + " passed over" +
+                                                    (empty ? ", " + std::to_string(empty) +
+                                                                 (empty == 1 ? " empty (the game reads the archive's entry for it)"
+                                                                             : " empty (the game reads the archive's entry for them)")
+                                                           : "")
                                               : ", no folder of it in the patch folders"));
     }
 

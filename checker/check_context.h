@@ -13,6 +13,7 @@ struct CheckContext {
     PathBuffer pluginFolder;
     std::string gameFolderNote = "";  // after the game folder's line: how its path was found
     bool setup = false;               // make a missing kelmora.xml and data files from the samples
+    bool setupFailed = false;         // --setup could not make kelmora.xml
 };
 
 // A file or folder by name.

@@ -91,6 +91,11 @@ const OutlineElement* loadedSection(const ElementChecks& checks, const SelectorR
         return nullptr;
     }
     const XmlOutline& outline = run.outline;
+    if (outline.tooLarge()) {
+        report.info(depth, fileLine + " (exists, too large to be read)");
+        report.problem(Place(path), "cannot be read: " + outline.tooLargeText() + consequence);
+        return nullptr;
+    }
     if (!outline.parsed()) {
         const bool read = outline.read();
         report.info(depth, fileLine + (read ? " (exists, does not parse)" : " (exists, cannot be read)"));

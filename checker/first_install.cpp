@@ -24,7 +24,9 @@ void makeConfigurationFromSamples(CheckContext& context) {
         // Fails rather than replaces when the file has come into being meanwhile.
         if (CopyFileA(from.c_str(), to.c_str(), TRUE))
             report.info(0, "made " + to + " from " + from);
-        else
+        else {
             report.problem(Place(to), "--setup: cannot make it from " + from + " (" + systemError(GetLastError()) + ")");
+            if (std::string(name) == "kelmora.xml") context.setupFailed = true;
+        }
     }
 }

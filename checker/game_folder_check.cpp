@@ -3,6 +3,7 @@
 #include "afs/afs_patch_table.h"
 #include "archives.h"
 #include "core/ansi_text.h"
+#include "core/debug_log.h"
 #include "tools/configuration_state.h"
 #include "startup/kelmora_modules.h"
 #include "core/plugin_config.h"
@@ -52,16 +53,15 @@ std::string exactValue(float value) {
     return text;
 }
 
-// Whether start-up could open the log file for writing as it does (emptied, others allowed
-// to read and write), found without changing anything: an existing file is opened for
-// writing and left as it is; a missing one is created and removed again at once. 0 when it
-// could, the system's error code when not.
+// Whether start-up could open the log file for writing as it does (emptied, with its
+// sharing), found without changing anything: an existing file is opened for writing and
+// left as it is; a missing one is created and removed again at once. 0 when it could, the
+// system's error code when not.
 DWORD logCreationError(const std::string& path) {
-    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, logFileSharing, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
-        file = CreateFileA(path.c_str(), GENERIC_WRITE, sharing | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        file = CreateFileA(path.c_str(), GENERIC_WRITE, logFileSharing, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) return GetLastError();
     CloseHandle(file);
@@ -115,6 +115,13 @@ std::string duration(double seconds) {
 const std::string makeConfigurationAdvice =
     "double-click kelmora-check.bat (or run kelmora-check.exe --setup) to make it and the data files "
     "from kelmora\\samples with every module off, then set enable=\"1\" on the modules you want";
+
+// kelmora-check.bat would fail again: what to do instead.
+const std::string unmadeConfigurationAdvice =
+    "it could not be made here (see the problem above): copy kelmora.xml from kelmora\\samples into the kelmora "
+    "folder yourself; where the folder may not be written to (error 5, as for a game under C:\\Program Files), "
+    "right-click kelmora-check.bat and choose Run as administrator, or move the game to a folder of your own; "
+    "then set enable=\"1\" on the modules you want";
 
 // Beyond this factor, or below its inverse, the game runs too far from its own pace to play.
 constexpr double farRatio = 4.0;
@@ -303,6 +310,7 @@ void Configuration::check() {
         std::string why = config_.loadErrorText();
         const bool wide = !outline_.wideEncoding().empty();
         if (outline_.errorOffset() >= 0 || wide) why = outline_.whyNotParsed();
+        if (outline_.tooLarge()) why = outline_.tooLargeText();
         std::string hint;
         const std::string beside = std::string(context_.gameFolder.join("kelmora.xml").text());
         const bool missing = !isFile(path_) && !isFolder(path_);
@@ -310,7 +318,8 @@ void Configuration::check() {
             hint = " (" + beside + " exists: give the game folder, which holds the kelmora folder)";
         if (missing && hint.empty())
             report().warning(Place(path_), "missing, so nothing is switched on and the game runs unchanged: " +
-                                               makeConfigurationAdvice);
+                                               (context_.setupFailed ? unmadeConfigurationAdvice
+                                                                     : makeConfigurationAdvice));
         else
             report().problem(Place(path_, outline_, wide ? -1 : outline_.errorOffset()),
                              "not loaded, so everything is off: " + why + hint);
@@ -413,10 +422,11 @@ void Configuration::showDataFile(const KelmoraModule& record) {
     const std::string name = module;
     if (wide.empty()) {
         report().info(2, "file: " + quoted(file) + " (too long)");
+        const std::string tried = config_.triedPath(written, wide);
         const std::string announced = record.announced();
         const std::string logged = record.announcesFailedLoad
-                                       ? "Module(" + announced + ") is enable, but fail to load " + file
-                                       : "Module(" + announced + ") is enable, " + file + " is loaded";
+                                       ? "Module(" + announced + ") is enable, but fail to load " + tried
+                                       : "Module(" + announced + ") is enable, " + tried + " is loaded";
         report().problem(place, "the file's path in the plug-in folder would pass 259 bytes: nothing is loaded "
                                 "(the log says \"" + logged + "\")");
         return;
@@ -457,6 +467,13 @@ void Configuration::showPatchFolders(const KelmoraModule& module) {
                              (config_.holdsInCodePage(written[i]) ? "" : " (its short name)"));
         if (resolved.text()[0] == '\0') {
             report().problem(place, label + ": the folder's path would pass 259 bytes: it is not searched");
+        } else if (!written[i].empty() && written[i].back() == ' ') {
+            // The folder itself is found by this name, but the game asks for the folders inside it.
+            report().problem(place, label + ": " + quoted(shown) +
+                                        " ends in a blank, which is part of the name: Windows drops it only at "
+                                        "the end of a path, so the game looks for each archive's folder inside " +
+                                        quoted(resolved.text()) +
+                                        " and finds none; no file of this folder is used: remove the blank");
         } else if (!isFolder(resolved.text())) {
             report().problem(place, label + ": " + resolved.text() +
                                         (isFile(resolved.text()) ? " is a file, not a folder" : " does not exist") +
@@ -472,26 +489,31 @@ void Configuration::showPatchFolders(const KelmoraModule& module) {
 void Configuration::showRatio(const KelmoraModule& module) {
     const std::string text = config_.moduleAttribute(module.name, "ratio");
     const Place place = entryPlace(config_.moduleEntry(module.name), "ratio");
-    std::size_t used = 0;
-    const double value = parseRatio(text, &used);
-    const float ratio = static_cast<float>(value);
-    const bool usable = isUsableSpeedRatio(ratio);
+    // The plug-in's own reading of the text, so that the verdict is the game's.
+    const RatioReading reading = readRatio(text);
+    const std::size_t used = reading.used;
+    const std::size_t rest = reading.restAt;
+    const float ratio = static_cast<float>(reading.value);
     report().info(2, "ratio " + quoted(text) +
-                         (value == 1.0 ? ": reads as 1, so nothing is planted and nothing is logged"
-                                       : ": takes effect as " + exactValue(usable ? ratio : 1.0f)));
-    std::size_t rest = used;
-    while (rest < text.size() && std::isspace(static_cast<unsigned char>(text[rest]))) ++rest;
+                         (!reading.setsUp ? ": reads as 1, so nothing is planted and nothing is logged"
+                                          : ": takes effect as " + exactValue(reading.factor)));
     if (used == 0) {
         report().problem(place, text.empty() ? std::string(module.name) + " has no ratio: it reads as 0, which leaves the clock unchanged"
                                              : "ratio " + quoted(text) +
                                                    " is not a number: it reads as 0, which leaves the clock unchanged");
         return;
     }
-    if (rest < text.size())
+    if (rest < text.size()) {
+        // A decimal comma, usual in many languages, is where most such texts stop.
+        std::string pointed = text;
+        pointed[rest] = '.';
         report().problem(place, "ratio " + quoted(text) + " reads as " + text.substr(0, used) +
-                                    " (the number ends at " + quoted(std::string(1, text[rest])) + ")");
-    if (value == 1.0) return;
-    if (!usable)
+                                    " (the number ends at " + quoted(std::string(1, text[rest])) + ")" +
+                                    (text[rest] == ',' ? ": the decimal sign is a point, write ratio=" + quoted(pointed)
+                                                       : std::string()));
+    }
+    if (!reading.setsUp) return;
+    if (!reading.usable)
         report().problem(place, "ratio " + quoted(text) + " takes effect as 1: " +
                                     (std::isfinite(ratio)
                                          ? "a ratio of 0.0001 or less leaves the clock unchanged"

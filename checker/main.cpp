@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -153,8 +154,16 @@ int main(int argc, char** argv) {
         if (name.shortForm)
             context.gameFolderNote = " (the short form of " + name.shown +
                                      ", whose name the ANSI code page cannot hold: the plug-in uses it too)";
-        checkGameFolder(context);
-        checkGameCode(context, executable);
+        // A file far larger than any real one can still exhaust this program's memory: it
+        // then says so and ends with its problem code, as the guide lists.
+        try {
+            checkGameFolder(context);
+            checkGameCode(context, executable);
+        } catch (const std::bad_alloc&) {
+            report.problem(Place(gameFolder.text()),
+                           "kelmora-check ran out of memory: a file here is too large for it to check; the lines "
+                           "before this one are what it found");
+        }
     }
 
     report.print();

@@ -3,13 +3,13 @@
 #include "xml/xml_document.h"
 #include "xml/xml_scan.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 namespace {
@@ -117,44 +117,75 @@ std::string OutlineElement::value(const char* attributeName) const {
     return std::string();
 }
 
+namespace {
+
+HANDLE openToLook(const char* path) {
+    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+HANDLE openToLook(const wchar_t* path) {
+    return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// The file's size and its first bytes (enough to tell its encoding), without reading the
+// rest; nothing when it cannot be opened (the reader then says why).
+template <typename Char>
+void lookAtFile(const Char* path, std::uint64_t& size, std::string& head) {
+    size = 0;
+    head.clear();
+    const HANDLE file = openToLook(path);
+    if (file == INVALID_HANDLE_VALUE) return;
+    LARGE_INTEGER length{};
+    if (GetFileSizeEx(file, &length)) size = static_cast<std::uint64_t>(length.QuadPart);
+    char bytes[4];
+    DWORD read = 0;
+    if (ReadFile(file, bytes, sizeof bytes, &read, nullptr)) head.assign(bytes, read);
+    CloseHandle(file);
+}
+
+} // namespace
+
+// The reader reads the file once; a file too large for it is not read at all. The outline
+// works on the reader's own text, so that no second copy of a large file is held.
 bool XmlOutline::load(const std::string& path) {
+    std::string head;
+    lookAtFile(path.c_str(), size_, head);
     XmlDocument document;
     const bool parsed = document.load(path.c_str());
-    std::ifstream in(path, std::ios::binary);
-    return build(document, parsed, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    return build(document, parsed, head);
 }
 
 bool XmlOutline::load(const std::wstring& path) {
+    std::string head;
+    lookAtFile(path.c_str(), size_, head);
     XmlDocument document;
     const bool parsed = document.load(path.c_str());
-    std::string bytes;
-    if (std::FILE* file = _wfopen(path.c_str(), L"rb")) {
-        char buffer[65536];
-        for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, read);
-        std::fclose(file);
-    }
-    return build(document, parsed, std::move(bytes));
+    return build(document, parsed, head);
 }
 
-bool XmlOutline::build(XmlDocument& document, bool parsed, std::string bytes) {
+std::string XmlOutline::tooLargeText() const {
+    return "it is " + std::to_string(size_) + " bytes, and kelmora reads no file larger than " +
+           std::to_string(XmlDocument::largestFile()) + " bytes";
+}
+
+bool XmlOutline::build(XmlDocument& document, bool parsed, const std::string& head) {
     parsed_ = parsed;
     read_ = document.stage() != XmlDocument::Stage::NotRead;
     errorText_ = document.errorText();
     errorPlaces_ = document.errorPlaces();
     root_ = OutlineElement();
-    text_ = std::move(bytes);
-    wideEncoding_ = wideEncodingOf(text_);
-    text_.resize(std::strlen(text_.c_str()));  // the reader stops at the first NUL too
+    wideEncoding_ = wideEncodingOf(head);
+    // The file's bytes up to the first NUL, as the reader takes them.
+    const std::string& bytes = document.text();
     lineStarts_.assign(1, 0);
-    for (std::size_t i = 0; i < text_.size(); ++i)
-        if (text_[i] == '\n') lineStarts_.push_back(static_cast<std::int32_t>(i + 1));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\n') lineStarts_.push_back(static_cast<std::int32_t>(i + 1));
     if (!parsed_) return false;
 
     // The elements, token by token as the reader's parse meets them. Below kMaxDepth levels
     // (far deeper than any file of the plug-in is read) elements are only counted, so that
     // neither the outline's walks nor its destruction run out of stack.
     constexpr std::size_t kMaxDepth = 64;
-    const char* text = text_.c_str();
+    const char* text = bytes.c_str();
     std::vector<OutlineElement*> open;
     std::size_t unrecordedOpen = 0;
     bool haveRoot = false;

@@ -5,6 +5,8 @@
 #ifndef KELMORA_CHECKER_XML_OUTLINE_H
 #define KELMORA_CHECKER_XML_OUTLINE_H
 
+#include "xml/xml_document.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,8 +42,6 @@ struct OutlineElement {
     const OutlineAttribute* firstAttribute(const char* attributeName) const;
 };
 
-class XmlDocument;
-
 class XmlOutline {
 public:
     // Reads the file with the plug-in's reader; true when it parses (the outline is then
@@ -53,6 +53,10 @@ public:
     bool parsed() const { return parsed_; }
     // The file was read, whether it parses or not.
     bool read() const { return read_; }
+    // The file is larger than the reader reads (XmlDocument::largestFile): it was not read.
+    bool tooLarge() const { return size_ > XmlDocument::largestFile(); }
+    // Why, in words: "it is N bytes, and kelmora reads no file larger than M bytes".
+    std::string tooLargeText() const;
     const std::string& errorText() const { return errorText_; }
     // The reader's message with "(line L, column C)" after every offset the reader says it names.
     std::string errorTextWithPositions() const;
@@ -73,10 +77,10 @@ public:
     void position(std::int32_t offset, int& line, int& column) const;
 
 private:
-    // The outline of the file's bytes, read by the reader into document.
-    bool build(XmlDocument& document, bool parsed, std::string bytes);
+    // The outline of the document's text, as the reader read it; head: the file's first bytes.
+    bool build(XmlDocument& document, bool parsed, const std::string& head);
 
-    std::string text_;  // the file's bytes up to the first NUL, as the reader takes them
+    std::uint64_t size_ = 0;  // of the file, as found before it was read
     std::string errorText_;
     std::vector<std::int32_t> errorPlaces_;  // the reader's, in its message's order
     std::string wideEncoding_;

@@ -38,8 +38,10 @@ public:
         Refused,       // Windows refused the DLL in the game (or the launcher could not plant
                        // its stub, or the start-up took too long); the game was ended
         GameEnded,     // the game ended while Windows started it, before the stub ran
-        Bypassed,      // something else rewrote the jump at the game's entry point (the game
-                       // itself, to run past the stub); the game was ended
+        Bypassed,      // something rewrote the jump at the game's entry point while the plug-in
+                       // loaded (the plug-in itself, or a DLL it loaded); the game was ended
+        RanWithout,    // the game rewrote its entry point while Windows started it and ran past
+                       // the stub without kelmora: it was ended, or ended by itself
     };
     // Loads the DLL at dllPath (a full path) into the suspended game on its main thread and
     // waits for its start-up. Otherwise than Loaded, error says why, and no game is left.
@@ -48,17 +50,24 @@ public:
     // After Loaded: waits for the game to end; returns its exit code.
     DWORD waitForExit();
     DWORD processId() const { return process_.dwProcessId; }
+    // After Loaded: a debugger that holds the game had its breakpoint at the game's entry
+    // point, where the launcher's jump stood.
+    bool debuggerAtEntry() const { return debuggerAtEntry_; }
 
 private:
     void end();
     // What waitForTheStub gives when the game changed its entry point itself.
     static constexpr DWORD kEntryChanged = 0xFFFF0000;
     // Waits for the stub's done, the game's end, the time limit (WAIT_TIMEOUT) or a change of
-    // the game's entry point that the launcher did not make (kEntryChanged, error set).
-    DWORD waitForTheStub(HANDLE done, std::uint32_t entry, const std::uint8_t* jump, std::wstring& error) const;
+    // the game's entry point that the launcher did not make (kEntryChanged). A debugger's
+    // breakpoint there is no such change, and while a debugger holds the game there is no
+    // time limit: someone stands at a breakpoint.
+    DWORD waitForTheStub(HANDLE done, std::uint32_t entry, const std::uint8_t* jump);
+    bool heldByADebugger() const;
 
     PROCESS_INFORMATION process_{};
     bool released_ = false;
+    bool debuggerAtEntry_ = false;
 };
 
 } // namespace launcher

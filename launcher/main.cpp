@@ -127,9 +127,16 @@ std::wstring gameRefusal(const std::wstring& path) {
         return path + L" is not a program for x86 processors: kelmora serves the 32-bit game";
     case ImageKind::Library32:
         return path + L" is a DLL, not a program: name the game's executable";
+    case ImageKind::DotNetProgram:
+        return path + L" is a .NET program: Windows starts it through the .NET runtime, where kelmora cannot be "
+                      L"loaded before its code; name the game's executable";
     case ImageKind::Program32:
         break;
     }
+    // A layout that Windows refuses to load: said in the reader's words, before any start.
+    ExecutableFile file(ansiPathOf(path));
+    if (!file.open() && file.windowsRefuses())
+        return path + L" " + wide(file.problem()) + L": Windows cannot start it; name the game's executable";
     return {};
 }
 
@@ -144,6 +151,7 @@ std::wstring dllRefusal(const std::wstring& path) {
     case ImageKind::Pe64:
     case ImageKind::OtherMachine:
     case ImageKind::Program32:
+    case ImageKind::DotNetProgram:
         return path + L" is not a 32-bit Windows DLL: the game cannot load it";
     case ImageKind::Library32:
         break;
@@ -156,6 +164,10 @@ std::wstring joined(const std::vector<std::wstring>& names) {
     for (const std::wstring& name : names) text += (text.empty() ? L"" : L", ") + name;
     return text;
 }
+
+// A name as it is typed after kelmora-run.exe: in quotes, so that its blanks (Windows names
+// a copy "pes2010 - Copy.exe") do not make arguments of its words.
+std::wstring quoted(const std::wstring& name) { return L"\"" + name + L"\""; }
 
 // The executables of folder that hold the game's code, found as kelmora-check finds them,
 // by their long wide paths.
@@ -186,7 +198,7 @@ std::wstring findGame(std::wstring& error) {
                 L"); name the game's executable: kelmora-run.exe GAME.exe, or drag it onto "
                 L"kelmora-run.exe";
     } else {
-        for (const std::wstring& path : found) names.push_back(fileNameOf(path));
+        for (const std::wstring& path : found) names.push_back(quoted(fileNameOf(path)));
         error = std::to_wstring(found.size()) + L" executables in " + folder + L" hold the game's code: " +
                 joined(names) + L"; name the one to start: kelmora-run.exe " + names[0];
     }
@@ -302,9 +314,16 @@ int run(const Messages& messages) {
     case GameProcess::Load::GameEnded:
         messages.error(game + L" did not start: " + error);
         return kLauncherFailed;
+    case GameProcess::Load::RanWithout:
+        messages.error(game + L" ran without kelmora: " + error);
+        return kLauncherFailed;
     case GameProcess::Load::Loaded:
         break;
     }
+    if (process.debuggerAtEntry())
+        messages.warning(L"a debugger holds " + game + L": it set a breakpoint at the game's entry point, where the "
+                         L"launcher's jump to kelmora's loader stands; kelmora was loaded when the debugger let the "
+                         L"game go on, and the game runs with it");
     const DWORD exitCode = process.waitForExit();
     // A front end that starts the game and ends took kelmora with it: the game runs without.
     if (GetTickCount64() - started < kFrontEndMilliseconds && leftAProcessRunning(process.processId())) {
@@ -313,7 +332,7 @@ int run(const Messages& messages) {
         for (const std::wstring& path : games) holdsTheGamesCode = holdsTheGamesCode || sameFile(path, game);
         if (!holdsTheGamesCode) {
             // The one executable beside it that holds the game's code is the one to name.
-            const std::wstring name = games.size() == 1 ? fileNameOf(games[0]) : L"GAME.exe";
+            const std::wstring name = games.size() == 1 ? quoted(fileNameOf(games[0])) : L"GAME.exe";
             messages.error(game + L" ended soon after starting another program, and its code is not the "
                            L"game's: it may be a front end that starts the game, and kelmora was loaded into "
                            L"it, not into the game; name the game's own executable: kelmora-run.exe " + name);

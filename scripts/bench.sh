@@ -34,7 +34,7 @@ bench_wine() {
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   step="bench_wine: build"
   cmake --build "$build" -j "$(nproc)" --target bench_afs_table bench_read_path bench_startup bench_speed \
-        bench_checker bench_launcher bench_plans
+        bench_checker bench_launcher bench_plans bench_log
   # A persistent wineserver in this build folder's own prefix, ended when the script
   # exits: a test run beside this one has a prefix of its own and is never touched.
   export WINEPREFIX="$build/wine-prefix"
@@ -74,6 +74,8 @@ bench_wine() {
   "$run" "$build/bench/bench_launcher.exe" 9 >> "$report"
   step="bench_wine: bench_plans.exe"
   "$run" "$build/bench/bench_plans.exe" 9 >> "$report"
+  step="bench_wine: bench_log.exe"
+  "$run" "$build/bench/bench_log.exe" 9 >> "$report"
 }
 
 # The goal and result lines of every section, gathered at the end.

@@ -1,6 +1,7 @@
 // Another program at work on the game's files while the game runs, between two commands of
 // the game: a replacement file cut to a size, copied over by another file, renamed or
-// deleted, folders made and removed, and a pause for the plug-in to hear of it.
+// deleted, folders made and removed, a pause for the plug-in to hear of it, and a wait for
+// the other program's turn to end.
 #include "command.h"
 
 #include <windows.h>
@@ -92,6 +93,17 @@ int sleepFor(const standin::Arguments& arguments) {
     return 0;
 }
 
+// The other program (a test) says it is done by making the file: a handshake in place of a
+// guessed pause.
+int waitForFile(const standin::Arguments& arguments) {
+    for (int waited = 0; waited < 60000; waited += 10) {
+        if (GetFileAttributesA(arguments[0].c_str()) != INVALID_FILE_ATTRIBUTES) return 0;
+        Sleep(10);
+    }
+    std::fprintf(stderr, "standin: wait-file: %s did not come within a minute\n", arguments[0].c_str());
+    return 3;
+}
+
 const standin::CommandRegistration cut{{"cut-file", 2, cutFile, "cut-file PATH SIZE        cut (or extend) a file to SIZE bytes"}};
 const standin::CommandRegistration copy{{"copy-file", 2, copyFile, "copy-file FROM TO         copy a file over another"}};
 const standin::CommandRegistration remove{{"delete-file", 1, deleteFile, "delete-file PATH          delete a file"}};
@@ -99,5 +111,7 @@ const standin::CommandRegistration renaming{{"rename", 2, renameFile, "rename FR
 const standin::CommandRegistration makeDir{{"make-folder", 1, makeFolder, "make-folder PATH          make a folder"}};
 const standin::CommandRegistration removeDir{{"remove-folder", 1, removeFolder, "remove-folder PATH        remove a folder and all in it"}};
 const standin::CommandRegistration pause{{"sleep", 1, sleepFor, "sleep MS                  wait MS milliseconds"}};
+const standin::CommandRegistration waitFile{
+    {"wait-file", 1, waitForFile, "wait-file PATH            wait (a minute at most) until PATH exists"}};
 
 } // namespace

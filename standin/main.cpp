@@ -4,6 +4,7 @@
 // with LoadLibraryA; or none with --no-plugin) and then runs the commands of its command line
 // in order.
 #include "command.h"
+#include "counter_stub.h"
 #include "host_image.h"
 
 #include <windows.h>
@@ -30,11 +31,15 @@ std::wstring exeFolder() {
 
 void printUsage() {
     std::fprintf(stderr,
-                 "usage: standin [--no-plugin | --plugin PATH] [--host-bytes ADDRESS HEX]... [COMMAND ARGS...]...\n"
+                 "usage: standin [--no-plugin | --plugin PATH] [--host-bytes ADDRESS HEX]... [--counter-stub PLACE]\n"
+                 "               [COMMAND ARGS...]...\n"
                  "  --host-bytes ADDRESS HEX  writes the bytes HEX (\"89 34\" or \"8934\") at the host\n"
                  "                            address ADDRESS before the plug-in is loaded\n"
                  "  --write-image FILE        writes a copy of this program whose file holds the host image\n"
-                 "                            (with the --host-bytes given: another build's executable)\n");
+                 "                            (with the --host-bytes given: another build's executable)\n"
+                 "  --counter-stub PLACE      points the import entry of QueryPerformanceCounter at a push\n"
+                 "                            stub of the counter, in-image or outside-image, before the\n"
+                 "                            plug-in is loaded\n");
     for (const auto& command : standin::commands())
         std::fprintf(stderr, "  %s\n", command.usage);
 }
@@ -78,6 +83,7 @@ int main(int argc, char** argv) {
     bool loadPlugin = true;
     std::vector<HostBytes> hostBytes;
     const char* writeImage = nullptr;
+    const char* counterStub = nullptr;  // --counter-stub in-image|outside-image
     int next = 1;
     for (; next < argc; ++next) {
         if (std::strcmp(argv[next], "--no-plugin") == 0) {
@@ -93,6 +99,9 @@ int main(int argc, char** argv) {
             next += 2;
         } else if (std::strcmp(argv[next], "--write-image") == 0 && next + 1 < argc) {
             writeImage = argv[++next];
+        } else if (std::strcmp(argv[next], "--counter-stub") == 0 && next + 1 < argc &&
+                   (std::strcmp(argv[next + 1], "in-image") == 0 || std::strcmp(argv[next + 1], "outside-image") == 0)) {
+            counterStub = argv[++next];
         } else if (std::strcmp(argv[next], "--plugin") == 0 && next + 1 < argc) {
             plugin = argv[++next];
         } else if (std::strcmp(argv[next], "--help") == 0) {
@@ -119,6 +128,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "standin: cannot write %s (error %lu)\n", writeImage, GetLastError());
         return 2;
     }
+
+    if (counterStub &&
+        !standin::routeCounterThroughStub(std::strcmp(counterStub, "in-image") == 0
+                                              ? standin::CounterStubPlace::InImage
+                                              : standin::CounterStubPlace::OutsideImage))
+        return 2;
 
     if (loadPlugin) {
         if (!(plugin ? LoadLibraryA(plugin) : LoadLibraryW(besideUs.c_str()))) {

@@ -5,21 +5,90 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
+static_assert(logFileSharing == (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE), "log sharing");
+
 // The outputs: set through the functions below, by start-up before any module is set up
-// (or by a capture), and only read afterwards.
+// (or by a capture), and only read afterwards. The log is a stream given to DebugLogOutputs,
+// or else start-up's log.txt by its path.
 std::int32_t consoleEnabled = 0;
 std::int32_t logEnabled = 0;
 std::FILE* logFile = nullptr;
+char logPath[MAX_PATH] = {};
+
+// log.txt is opened for each message and closed again, so that between messages no handle
+// holds it for writing: another program may then open it to read, also one that lets
+// nobody write meanwhile (cmd's type, many viewers). The lock keeps each message whole and
+// the messages in their order. A message that finds the file held so is kept, and written
+// before the next one; past pendingLimit bytes the rest are only counted.
+SRWLOCK logLock = SRWLOCK_INIT;
+std::string* pendingText = nullptr;  // made at the first message kept; never freed
+unsigned long lostMessages = 0;
+constexpr std::size_t pendingLimit = 1 << 20;
+
+// As a text stream writes it: each line end as CR LF.
+void appendAsText(std::string& text, const char* message, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (message[i] == '\n') text += '\r';
+        text += message[i];
+    }
+}
+
+bool writeWhole(HANDLE file, const std::string& text) {
+    DWORD written = 0;
+    return text.empty() ||
+           (WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size());
+}
+
+// Under logLock. An empty message writes only what is kept.
+void appendToLogFile(const char* message, std::size_t size) {
+    std::string text;
+    try {
+        appendAsText(text, message, size);
+    } catch (...) {
+        return;  // no memory for the message: it is lost, the game goes on
+    }
+    const HANDLE file = CreateFileA(logPath, FILE_APPEND_DATA, logFileSharing, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        const bool caughtUp = pendingText && writeWhole(file, *pendingText);
+        if (caughtUp) pendingText->clear();
+        if (caughtUp && lostMessages) {
+            char note[160];
+            std::snprintf(note, sizeof note,
+                          "kelmora: %lu messages are missing here: another program held log.txt so that it could "
+                          "not be written\r\n",
+                          lostMessages);
+            if (writeWhole(file, note)) lostMessages = 0;
+        }
+        const bool done = (!pendingText || pendingText->empty()) && writeWhole(file, text);
+        CloseHandle(file);
+        if (done) return;
+    }
+    try {
+        if (!pendingText) pendingText = new std::string;
+        if (pendingText->size() + text.size() > pendingLimit) {
+            if (size) ++lostMessages;
+            return;
+        }
+        *pendingText += text;
+    } catch (...) {
+        if (size) ++lostMessages;
+    }
+}
 
 std::atomic<const LogListener*> currentListener{nullptr};
 
+bool pathLogOn() { return logEnabled && !logFile && logPath[0]; }
+
 void writeMessage(const LogSubject& subject, const char* format, va_list arguments) {
     std::FILE* const log = logEnabled ? logFile : nullptr;
+    const bool toPath = pathLogOn();
     const LogListener* const listener = currentListener.load();
-    if (!consoleEnabled && !log && !listener) return;
+    if (!consoleEnabled && !log && !toPath && !listener) return;
 
     // Formatted once, then written by one call per stream: the stream's own lock keeps the
     // message whole against other host threads writing at the same time.
@@ -51,6 +120,11 @@ void writeMessage(const LogSubject& subject, const char* format, va_list argumen
         std::fwrite(message, 1, size, log);
         std::fflush(log);
     }
+    if (toPath) {
+        AcquireSRWLockExclusive(&logLock);
+        appendToLogFile(message, size);
+        ReleaseSRWLockExclusive(&logLock);
+    }
     if (listener) (*listener)(LogMessage{message, size, subject});
     std::free(large);
 }
@@ -74,9 +148,18 @@ void DebugLogAbout(const LogSubject& subject, const char* format, ...) {
 void setConsoleOutput(bool on) { consoleEnabled = on ? 1 : 0; }
 
 bool openDebugLog(const char* path) {
-    logFile = std::fopen(path, "w");
-    logEnabled = logFile ? 1 : 0;
-    return logFile != nullptr;
+    logFile = nullptr;
+    logPath[0] = '\0';
+    logEnabled = 0;
+    if (std::strlen(path) >= sizeof logPath) return false;
+    // Created, or emptied, as a text stream opened with "w" does.
+    const HANDLE file = CreateFileA(path, GENERIC_WRITE, logFileSharing, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    std::strcpy(logPath, path);
+    logEnabled = 1;
+    return true;
 }
 
 unsigned long discardEarlierLog(const char* path) {
@@ -99,13 +182,20 @@ unsigned long discardEarlierLog(const char* path) {
 }
 
 void closeDebugLog() {
+    // What is kept gets one last try; not waited for, as at the process's end a thread ended
+    // in the middle of a message may hold the lock for good.
+    if (pathLogOn() && TryAcquireSRWLockExclusive(&logLock)) {
+        if ((pendingText && !pendingText->empty()) || lostMessages) appendToLogFile("", 0);
+        ReleaseSRWLockExclusive(&logLock);
+    }
     std::FILE* const file = logFile;
     logEnabled = 0;
     logFile = nullptr;
+    logPath[0] = '\0';
     if (file) std::fclose(file);
 }
 
-bool debugLogOn() { return consoleEnabled || (logEnabled && logFile) || currentListener.load(); }
+bool debugLogOn() { return consoleEnabled || (logEnabled && logFile) || pathLogOn() || currentListener.load(); }
 
 LogListening::LogListening(LogListener listener)
     : listener_(std::move(listener)), replaced_(currentListener.exchange(&listener_)) {}
@@ -113,16 +203,18 @@ LogListening::LogListening(LogListener listener)
 LogListening::~LogListening() { currentListener.store(replaced_); }
 
 DebugLogOutputs::DebugLogOutputs(bool console, std::FILE* file)
-    : savedConsole_(consoleEnabled), savedLog_(logEnabled), savedFile_(logFile) {
+    : savedConsole_(consoleEnabled), savedLog_(logEnabled), savedFile_(logFile), savedPath_(logPath) {
     consoleEnabled = console ? 1 : 0;
     logEnabled = file ? 1 : 0;
     logFile = file;
+    logPath[0] = '\0';
 }
 
 DebugLogOutputs::~DebugLogOutputs() {
     consoleEnabled = savedConsole_;
     logEnabled = savedLog_;
     logFile = savedFile_;
+    std::strcpy(logPath, savedPath_.c_str());
 }
 
 DebugLogCapture::DebugLogCapture()

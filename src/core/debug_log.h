@@ -28,15 +28,20 @@ void DebugLogAbout(const LogSubject& subject, const char* format, ...) __attribu
 
 // The Console option: from now on the messages go to standard output, or no longer.
 void setConsoleOutput(bool on);
+// How log.txt is opened, at start-up and for each message: others may read, write and
+// remove it meanwhile (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE).
+constexpr unsigned long logFileSharing = 7;
+
 // The Log option: log.txt at path, created or emptied. False when it cannot be created;
-// the log then counts as off, so nothing is written to a stream never opened.
+// the log then counts as off, so nothing is written to a file never opened. The file is
+// held only while a message is written: other programs may read it while the game runs.
 bool openDebugLog(const char* path);
 // A start that does not log: the log of an earlier start at path goes, so that it cannot
 // pass for this start's. It is removed, or emptied where another program keeps it from
 // being removed; a read-only file stays. 0 (also for none, or a folder of that name), or
 // the system's error when it stays.
 unsigned long discardEarlierLog(const char* path);
-// Process detach: closes log.txt when it is open.
+// Process detach: the log is off from here; what was kept from it gets one last try.
 void closeDebugLog();
 // Whether a message goes anywhere now: work done only for a message can be skipped.
 bool debugLogOn();
@@ -78,6 +83,7 @@ private:
     std::int32_t savedConsole_;
     std::int32_t savedLog_;
     std::FILE* savedFile_;
+    std::string savedPath_;
 };
 
 // One captured message, with the list of its subject held as a text.

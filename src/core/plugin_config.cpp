@@ -123,6 +123,13 @@ std::wstring PluginConfig::resolveWidePath(const std::string& written) const {
     return full;
 }
 
+std::string PluginConfig::triedPath(const std::string& written, const std::wstring& resolved) const {
+    if (!resolved.empty()) return ansiText(resolved.c_str());
+    const std::string shown = shownPath(written);
+    if (pluginFolder_.text()[0] == '\0' || !PathIsRelativeW(decodedPath(written).c_str())) return shown;
+    return std::string(pluginFolder_.text()) + "\\" + shown;
+}
+
 bool PluginConfig::patchFolderText(const std::string& written, std::string& folder) const {
     if (holdsInCodePage(written)) {
         folder = shownPath(written);

@@ -58,6 +58,10 @@ public:
     // API. A path that the ANSI code page holds resolves exactly as resolvePath does (empty
     // when that is empty).
     std::wstring resolveWidePath(const std::string& written) const;
+    // The path that was tried for a file attribute, in the ANSI code page, as the messages
+    // name it: resolved, its resolveWidePath; where a relative path is too long to join
+    // with the plug-in folder (resolved is empty), the two texts side by side all the same.
+    std::string triedPath(const std::string& written, const std::wstring& resolved) const;
     // A PatchFolder text as the archive patching's ANSI paths hold it: in the code page when
     // it holds every character, else the short (8.3) form of the folder it names. False when
     // neither names it (no such folder, or no short name): the folder cannot be reached.

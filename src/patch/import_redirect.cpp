@@ -40,59 +40,73 @@ bool namesModule(const ImageExtent& image, std::uint32_t nameAddress, const char
     return _strnicmp(pointerTo<const char>(nameAddress), moduleName, compared) == 0;
 }
 
-// The place that leads to target in one module's import address table: the entry itself,
-// or the operand of the push stub it points to. 0 when no entry before the end does.
-std::uint32_t findPlace(const ImageExtent& image, std::uint32_t table, std::uint32_t target) {
+// The route to target in one module's import address table: the entry that holds it, or
+// the entry that holds the address of a push stub of it. None when no entry before the end
+// does.
+ImportRoute findRoute(const ImageExtent& image, std::uint32_t table, std::uint32_t target) {
+    ImportRoute route;
     for (std::uint32_t entry = table; image.holds(entry, sizeof(std::uint32_t));
          entry += sizeof(std::uint32_t)) {
         const std::uint32_t value = read32(entry);
-        if (value == 0) return 0;
-        if (value == target) return entry;
+        if (value == 0) return route;
+        if (value == target) {
+            route.entry = route.place = entry;
+            return route;
+        }
         // An entry may hold any value: its target is peeked at only when committed and readable.
         if (isReadableHostRange(value, kPushStubLength) &&
-            *pointerTo<const std::uint8_t>(value) == kPushImmediateOpcode && read32(value + 1) == target)
-            return value + 1;
+            *pointerTo<const std::uint8_t>(value) == kPushImmediateOpcode && read32(value + 1) == target) {
+            route.entry = entry;
+            route.stub = value;
+            // Only the image's own code is written; a stub elsewhere is left to its module.
+            route.place = image.holds(value, kPushStubLength) ? value + 1 : entry;
+            return route;
+        }
     }
-    return 0;
+    return route;
 }
 
 } // namespace
 
-std::uint32_t findImportEntry(const char* moduleName, std::uint32_t target, std::uint32_t imageBase) {
-    if (!moduleName || target == 0 || imageBase == 0) return 0;
+ImportRoute findImportRoute(const char* moduleName, std::uint32_t target, std::uint32_t imageBase) {
+    if (!moduleName || target == 0 || imageBase == 0) return {};
     void* base = pointerTo<void>(imageBase);
     const IMAGE_NT_HEADERS* headers = ImageNtHeader(base);
-    if (!headers || headers->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) return 0;
+    if (!headers || headers->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) return {};
     const ImageExtent image{imageBase, headers->OptionalHeader.SizeOfImage};
 
     ULONG directorySize = 0;
     const void* directory =
         ImageDirectoryEntryToData(base, TRUE, IMAGE_DIRECTORY_ENTRY_IMPORT, &directorySize);
-    if (!directory) return 0;
+    if (!directory) return {};
 
     for (std::uint32_t descriptor = addressOf(directory);
          image.holds(descriptor, sizeof(IMAGE_IMPORT_DESCRIPTOR));
          descriptor += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
         const auto* fields = pointerTo<const IMAGE_IMPORT_DESCRIPTOR>(descriptor);
-        if (fields->Name == 0) return 0;
+        if (fields->Name == 0) return {};
         if (!namesModule(image, imageBase + fields->Name, moduleName)) continue;
         // Only the first descriptor that names the module is searched.
-        return findPlace(image, imageBase + fields->FirstThunk, target);
+        return findRoute(image, imageBase + fields->FirstThunk, target);
     }
-    return 0;
+    return {};
+}
+
+ImportRoute findImportRouteOf(const char* moduleName, const char* functionName, std::uint32_t imageBase) {
+    HMODULE module = GetModuleHandleA(moduleName);  // only a module that is already loaded
+    if (!module || !functionName) return {};
+    FARPROC target = GetProcAddress(module, functionName);
+    if (!target) return {};
+    return findImportRoute(moduleName, addressOf(reinterpret_cast<const void*>(target)), imageBase);
 }
 
 std::uint32_t findImportPlace(const char* moduleName, const char* functionName, std::uint32_t imageBase) {
-    HMODULE module = GetModuleHandleA(moduleName);  // only a module that is already loaded
-    if (!module || !functionName) return 0;
-    FARPROC target = GetProcAddress(module, functionName);
-    if (!target) return 0;
-    return findImportEntry(moduleName, addressOf(reinterpret_cast<const void*>(target)), imageBase);
+    return findImportRouteOf(moduleName, functionName, imageBase).place;
 }
 
 bool patchImportEntry(const char* moduleName, std::uint32_t target, std::uint32_t replacement,
                       std::uint32_t imageBase) {
-    const std::uint32_t place = findImportEntry(moduleName, target, imageBase);
+    const std::uint32_t place = findImportRoute(moduleName, target, imageBase).place;
     // One store: a host thread calling through the place sees the old or the new address.
     return place != 0 && HostPatcher::write32(place, replacement);
 }

@@ -48,6 +48,14 @@ const PatchPlan& stadiumPlan() {
     return plan;
 }
 
+namespace {
+
+// The value alone, the plan's first place: what a data file that cannot be used writes.
+// The game's table is then left as it is, not written back with its own bytes.
+PatchPlan valueOnlyPlan() { return PatchPlan{stadiumPlan().places, 1}; }
+
+} // namespace
+
 StadiumSelector::StadiumSelector() : textStore_(TextStore::allocateBlock()) {}
 
 // The text store stays: the host keeps pointers into it.
@@ -58,19 +66,19 @@ bool StadiumSelector::load(const char* path, PlanResult* result) { return load(w
 bool StadiumSelector::load(const wchar_t* path, PlanResult* result) {
     // A game without the table where it belongs gets nothing written, not even the value.
     if (!hostTableReadable(stadiumSelectorModule.name, "stadium", HOST_STADIUM_TABLE, tableSize)) return false;
-    readHostTable(HOST_STADIUM_TABLE, tableCopy, tableSize);
 
-    // The value is set whatever the data file gives; a file that cannot be read leaves the
-    // copy as the game has it.
+    // The value is set whatever the data file gives; a file that cannot be used leaves the
+    // table unwritten.
     const bool entered = enterDataSection(document_, path, stadiumSelectorModule.name);
     if (entered) {
+        readHostTable(HOST_STADIUM_TABLE, tableCopy, tableSize);
         TextStore texts(textStore_);
         for (int k = 0; k < HOST_STADIUM_COUNT && document_.findElement("Stadium"); ++k)
             fillRecordFields(stadiumFields(), document_, tableCopy + k * HOST_STADIUM_RECORD_SIZE, k, texts,
                              {stadiumSelectorModule.name, "stadium"});
     }
 
-    const PlanResult applied = applyPatchPlan(stadiumPlan());
+    const PlanResult applied = applyPatchPlan(entered ? stadiumPlan() : valueOnlyPlan());
     if (result) *result = applied;
     return entered && applied.written();
 }

@@ -27,8 +27,9 @@ public:
     StadiumSelector& operator=(const StadiumSelector&) = delete;
 
     // Edits a copy of the game's table from the data file and applies the plan; false when
-    // the file cannot be read or the plan is not written (result, if given, says why). A path
-    // in the ANSI code page, or in wide characters.
+    // the file cannot be read or the plan is not written (result, if given, says why). A file
+    // that cannot be used writes the value alone and leaves the table unwritten. A path in
+    // the ANSI code page, or in wide characters.
     bool load(const char* path, PlanResult* result = nullptr);
     bool load(const wchar_t* path, PlanResult* result = nullptr);
 

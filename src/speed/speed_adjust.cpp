@@ -1,5 +1,7 @@
 #include "speed/speed_adjust.h"
 
+#include "core/debug_log.h"
+#include "patch/import_redirect.h"
 #include "patch/module_record.h"
 #include "patch/patch_plan.h"
 
@@ -13,6 +15,26 @@
 float speedRatio = 1.0f;
 
 namespace {
+
+constexpr const char* kCounterModule = "Kernel32.dll";
+constexpr const char* kCounterFunction = "QueryPerformanceCounter";
+
+// A push stub on the game's way to the counter is named in the log: in the game's own code
+// its operand was written; outside the game's image it is another module's code, left as it
+// is, and the game's own entry was written instead.
+void logStubRoute(const ImportRoute& route) {
+    if (route.stub == 0) return;
+    if (route.stubInImage()) {
+        DebugLog("%s: the game's import of %s leads to a push stub at 0x%X in the game's own code; the "
+                 "stub now pushes the scaled counter\n",
+                 speedAdjustModule.name, kCounterFunction, static_cast<unsigned>(route.stub));
+        return;
+    }
+    DebugLog("%s: the game's import of %s leads to a push stub at 0x%X outside the game's image "
+             "(another module's code, left as it is); the game's import entry at 0x%X now leads to the scaled "
+             "counter, which reads the counter that the stub leads to\n",
+             speedAdjustModule.name, kCounterFunction, static_cast<unsigned>(route.stub), static_cast<unsigned>(route.entry));
+}
 
 // The product is formed in integers: the host may leave the x87 unit at any precision and
 // rounding (a Direct3D host commonly runs it at single precision) and with exceptions
@@ -157,7 +179,8 @@ std::int64_t scaledCounterValue(std::int64_t counter, float ratio) {
 bool isUsableSpeedRatio(float ratio) { return std::isfinite(ratio) && static_cast<double>(ratio) > 0.0001; }
 
 extern "C" BOOL WINAPI scaledQueryPerformanceCounter(LARGE_INTEGER* counter) {
-    // The plug-in's own import of the counter, which the redirection leaves alone.
+    // The plug-in's own import of the counter, which the redirection leaves alone: the
+    // function that the game's entry, or the push stub it led to, called.
     const BOOL result = QueryPerformanceCounter(counter);
     counter->QuadPart = scaledByRatioBits(counter->QuadPart, bitsOf(speedRatio));
     return result;
@@ -165,8 +188,7 @@ extern "C" BOOL WINAPI scaledQueryPerformanceCounter(LARGE_INTEGER* counter) {
 
 const PatchPlan& speedPlan() {
     static const PatchPlace places[] = {
-        importPlace("Kernel32.dll", "QueryPerformanceCounter",
-                    reinterpret_cast<const void*>(&scaledQueryPerformanceCounter)),
+        importPlace(kCounterModule, kCounterFunction, reinterpret_cast<const void*>(&scaledQueryPerformanceCounter)),
     };
     static const PatchPlan plan = planOf(places);
     return plan;
@@ -200,11 +222,27 @@ double parseRatio(const std::string& text, std::size_t* used) {
     return std::strtod(std::string(start, end).c_str(), nullptr);
 }
 
+RatioReading readRatio(const std::string& text) {
+    RatioReading reading;
+    reading.value = parseRatio(text, &reading.used);
+    reading.restAt = reading.used;
+    while (reading.restAt < text.size() && std::isspace(static_cast<unsigned char>(text[reading.restAt])))
+        ++reading.restAt;
+    reading.setsUp = reading.value != 1.0;
+    const float narrowed = static_cast<float>(reading.value);
+    reading.usable = isUsableSpeedRatio(narrowed);
+    reading.factor = reading.setsUp && reading.usable ? narrowed : 1.0f;
+    return reading;
+}
+
 bool installSpeedAdjust(float ratio, PlanResult* result) {
     if (isUsableSpeedRatio(ratio)) speedRatio = ratio;
+    // The route as the plan finds it, for the log.
+    const ImportRoute route = findImportRouteOf(kCounterModule, kCounterFunction, mainImageExtent().base);
     // Planted whatever the ratio; with the factor left at 1.0 the host reads the counter as is.
     const PlanResult applied = applyPatchPlan(speedPlan());
     if (result) *result = applied;
+    if (applied.written()) logStubRoute(route);
     return applied.written();
 }
 
@@ -218,6 +256,7 @@ SetUpOutcome setUpSpeedAdjust(ModuleRequest& request) {
 
 } // namespace
 
+// It patches no code of its own: it writes only into the build another module recognises.
 const KelmoraModule speedAdjustModule = {
-    "SpeedAdjust", nullptr, speedPlan, false, false, ModuleInput::Ratio, setUpSpeedAdjust, false, nullptr,
+    "SpeedAdjust", nullptr, speedPlan, false, true, ModuleInput::Ratio, setUpSpeedAdjust, false, nullptr,
 };

@@ -35,6 +35,19 @@ extern "C" BOOL WINAPI scaledQueryPerformanceCounter(LARGE_INTEGER* counter);
 // used, when given, receives how many bytes of the text were read (0 when none).
 double parseRatio(const std::string& text, std::size_t* used = nullptr);
 
+// What start-up makes of the ratio text, for start-up itself and for kelmora-check.
+struct RatioReading {
+    double value = 0.0;       // parseRatio's number
+    std::size_t used = 0;     // the bytes it reads (0: no number at all)
+    std::size_t restAt = 0;   // the first byte after the number that is no white space, where
+                              // reading stopped early (a decimal comma: "1,25" reads as 1);
+                              // the text's size when nothing follows
+    bool setsUp = false;      // the module is set up and logs its line: not for exactly 1.0
+    bool usable = false;      // the factor is kept (isUsableSpeedRatio)
+    float factor = 1.0f;      // what every counter reading is multiplied by
+};
+RatioReading readRatio(const std::string& text);
+
 // A ratio is kept only when it is a finite number greater than 0.0001 (compared in double
 // precision).
 bool isUsableSpeedRatio(float ratio);

@@ -64,7 +64,9 @@ GameVerdict judgeGameCode(const GameCode& code, std::string (*unreadReason)(void
             const PatchPlan& plan = module.plan();
             judged.patches = planMatches(plan, code, &judged.result);
             const std::string unread = judged.patches || !unreadReason ? "" : unreadReason(code.context, judged.result);
-            words[verdict.modules.size()] = unread.empty() ? judged.result.reason() : unread;
+            // A place the view holds no bytes for is named so: that says it most plainly.
+            if (!unread.empty()) judged.reason = unread;
+            words[verdict.modules.size()] = judged.result.reason();
             for (const PatchPlace& place : plan) game.knownPlaces += place.knownInFull() ? 1 : 0;
             game.holdsGameCode = game.holdsGameCode || matchingKnownPlaces(plan, code) > 0;
             game.knownBuild = game.knownBuild || judged.patches;
@@ -74,7 +76,7 @@ GameVerdict judgeGameCode(const GameCode& code, std::string (*unreadReason)(void
     for (ModuleGameVerdict& judged : verdict.modules) {
         const KelmoraModule& module = *judged.module;
         if (module.comparesCode) {
-            if (!judged.patches)
+            if (!judged.patches && judged.reason.empty())
                 judged.reason = refusalReason(judged.result, words[kelmoraModules.indexOf(module)], game);
             continue;
         }

@@ -81,7 +81,7 @@ bool applyLogOption(PluginConfig& config, bool log, PathBuffer& logPath, unsigne
 std::string resolveModuleFile(PluginConfig& config, const char* module, std::wstring& path) {
     const std::string written = config.moduleAttribute(module, "file");
     path = config.resolveWidePath(written);
-    return path.empty() ? config.shownPath(written) : ansiText(path.c_str());
+    return config.triedPath(written, path);
 }
 
 // What the module is given, worked out from its entry.
@@ -107,10 +107,10 @@ void planInput(PluginConfig& config, ModulePlan& plan) {
     }
     case ModuleInput::Ratio: {
         plan.shown = config.moduleAttribute(module.name, "ratio");
-        const double ratio = parseRatio(plan.shown);
+        const RatioReading reading = readRatio(plan.shown);
         // A ratio of 1 leaves the clock as it is: nothing to plant, nothing to say.
-        plan.idle = ratio == 1.0;
-        plan.request.ratio = static_cast<float>(ratio);
+        plan.idle = !reading.setsUp;
+        plan.request.ratio = static_cast<float>(reading.value);
         break;
     }
     }

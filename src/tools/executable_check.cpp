@@ -33,10 +33,16 @@ bool readFromFile(void* context, host::Address address, std::uint8_t* bytes, std
 
 } // namespace
 
+std::vector<host::Address> ModuleCodeVerdict::lookedAtOnlyPlaces() const {
+    std::vector<host::Address> places;
+    for (const PatchPlace& place : module->plan())
+        if (!place.knownInFull() && place.startsCode()) places.push_back(place.address);
+    return places;
+}
+
 std::string ModuleCodeVerdict::lookedAtOnly() const {
     std::vector<std::string> places;
-    for (const PatchPlace& place : module->plan())
-        if (!place.knownInFull() && place.startsCode()) places.push_back(hexAddress(place.address));
+    for (const host::Address address : lookedAtOnlyPlaces()) places.push_back(hexAddress(address));
     if (places.empty()) return {};
     std::string list;
     for (std::size_t i = 0; i < places.size(); ++i)

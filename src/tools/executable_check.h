@@ -25,6 +25,8 @@ struct ModuleCodeVerdict {
     // only looked at for another program's jump or call: "<module>: 0x... and 0x... compared
     // only this far: ..."; empty for a module without such places.
     std::string lookedAtOnly() const;
+    // Those places, in the module's order.
+    std::vector<host::Address> lookedAtOnlyPlaces() const;
 };
 
 struct ExecutableVerdict {

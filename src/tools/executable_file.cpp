@@ -28,6 +28,9 @@ struct PeLayout {
     static constexpr std::uint32_t imageSizeField = 56;
     static constexpr std::uint32_t headersSizeField = 60;
     static constexpr std::uint32_t minimumOptionalSize = 96;
+    static constexpr std::uint32_t directoryCountField = 92;   // optional header (32-bit)
+    static constexpr std::uint32_t directoriesField = 96;      // 8 bytes each: address, size
+    static constexpr std::uint32_t clrDirectory = 14;          // the CLR runtime header of a .NET image
     static constexpr std::uint32_t sectionHeaderSize = 40;
     static constexpr std::uint32_t sectionVirtualSize = 8;     // section header fields (32-bit)
     static constexpr std::uint32_t sectionVirtualAddress = 12;
@@ -83,8 +86,16 @@ ImageKind imageKindOf(const std::string& path) {
     if (magic == PeLayout::pe64Magic) return ImageKind::Pe64;
     if (magic != PeLayout::pe32Magic) return ImageKind::NotPe;
     if (read16(header, 4) != PeLayout::machineI386) return ImageKind::OtherMachine;
-    return (read16(header, 4 + PeLayout::characteristicsField) & PeLayout::dllFlag) ? ImageKind::Library32
-                                                                                      : ImageKind::Program32;
+    if (read16(header, 4 + PeLayout::characteristicsField) & PeLayout::dllFlag) return ImageKind::Library32;
+    // A CLR runtime header makes Windows hand the program to the .NET runtime.
+    const std::uint32_t optionalSize = read16(header, 4 + PeLayout::optionalSizeField);
+    const std::uint32_t clrAt = PeLayout::directoriesField + PeLayout::clrDirectory * 8;
+    std::vector<std::uint8_t> optional;
+    if (optionalSize >= clrAt + 8 &&
+        readAt(static_cast<std::uint32_t>(peOffset) + 4 + PeLayout::fileHeaderSize, clrAt + 8, optional) &&
+        read32(optional, PeLayout::directoryCountField) > PeLayout::clrDirectory && read32(optional, clrAt) != 0)
+        return ImageKind::DotNetProgram;
+    return ImageKind::Program32;
 }
 
 ExecutableFile::ExecutableFile(const std::string& path) : file_(path, std::ios::binary) {}
@@ -110,8 +121,9 @@ bool ExecutableFile::open() {
     const std::uint32_t optionalSize = read16(header, 4 + PeLayout::optionalSizeField);
     if (optionalSize < PeLayout::minimumOptionalSize)
         return fail("is not a PE32 image (its optional header is too short)");
-    if (sectionCount == 0 || sectionCount > PeLayout::maxSections)
-        return fail("is not a PE32 image (" + std::to_string(sectionCount) + " sections)");
+    // No sections is an image the loader maps (its headers only); more than it takes is none.
+    windowsRefuses_ = sectionCount > PeLayout::maxSections;
+    if (windowsRefuses_) return fail("is not a PE32 image (" + std::to_string(sectionCount) + " sections)");
 
     const std::uint64_t optionalOffset = static_cast<std::uint64_t>(peOffset) + 4 + PeLayout::fileHeaderSize;
     std::vector<std::uint8_t> optional;
@@ -134,6 +146,13 @@ bool ExecutableFile::open() {
         const std::uint32_t rawSize = read32(table, at + PeLayout::sectionRawSize);
         const std::uint32_t rawPointer = read32(table, at + PeLayout::sectionRawPointer);
         const std::uint32_t virtualSize = read32(table, at + PeLayout::sectionVirtualSize);
+        // The loader refuses the whole file for one section that starts off its alignment.
+        windowsRefuses_ = alignment != 0 && virtualAddress % alignment != 0;
+        if (windowsRefuses_)
+            return fail("is not a PE32 image that Windows can load (section " + std::to_string(i + 1) + " of " +
+                        std::to_string(sectionCount) + " lies at " + hexAddress(static_cast<std::uint32_t>(virtualAddress)) +
+                        " from the image's base, which is no multiple of the section alignment " +
+                        hexAddress(alignment) + ")");
         if (rawSize != 0 && static_cast<std::uint64_t>(rawPointer) + rawSize > size_)
             return fail("is truncated: section " + std::to_string(i + 1) + " of " + std::to_string(sectionCount) +
                         " reaches past the end of the file");
@@ -161,7 +180,8 @@ bool ExecutableFile::readImage(host::Address address, std::uint8_t* bytes, std::
     std::size_t done = 0;
     while (done < length) {
         const Part* part = partAt(relative + done);
-        if (!part) return noCode(address, why, "no section holds that address");
+        if (!part)
+            return noCode(address, why, parts_.size() == 1 ? "the image has no sections" : "no section holds that address");
         if (part->zeros) {
             if (zeroFilled) *zeroFilled = true;
             return noCode(address, why, "its section holds no file bytes there");

@@ -28,6 +28,8 @@ enum class ImageKind {
     Pe64,           // a 64-bit (PE32+) image
     OtherMachine,   // PE32, but not for x86
     Program32,      // a 32-bit x86 program
+    DotNetProgram,  // a 32-bit program with a CLR runtime header: Windows starts it through
+                    // the .NET runtime, not at its entry point
     Library32,      // a 32-bit x86 DLL
 };
 
@@ -42,6 +44,9 @@ public:
     // file is none or is cut short ("is not a PE32 image (no MZ header)", "is truncated: ...").
     bool open();
     const std::string& problem() const { return problem_; }
+    // The problem is one for which Windows refuses to load the file (a section off its
+    // alignment, more sections than it takes): no program of this file can be started.
+    bool windowsRefuses() const { return windowsRefuses_; }
     // Where the loader would map the image (its preferred base and size).
     const ImageExtent& image() const { return image_; }
 
@@ -74,6 +79,7 @@ private:
     ImageExtent image_;
     std::vector<Part> parts_;  // in the loader's order: a later part wins where parts overlap
     std::string problem_;
+    bool windowsRefuses_ = false;
 };
 
 #endif

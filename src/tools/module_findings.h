@@ -22,7 +22,8 @@ struct ModuleFinding {
     std::string line() const;
 };
 
-// One finding per module of a comparable verdict, in its order.
+// One finding per module of a comparable verdict, in its order; then, when the code of no
+// module matches in full, one for each module that patches no code of its own and is on.
 std::vector<ModuleFinding> moduleFindings(const ExecutableVerdict& verdict, PluginConfig& config);
 
 #endif

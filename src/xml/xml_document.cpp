@@ -142,7 +142,7 @@ bool XmlDocument::readFile(std::FILE* opened) {
         errorText_ = std::strerror(errno);
         return false;
     }
-    if (static_cast<std::uint64_t>(size) >= kTextLengthLimit) {
+    if (static_cast<std::uint64_t>(size) > largestFile()) {
         errorText_ = "File too large";
         return false;
     }
@@ -161,6 +161,11 @@ bool XmlDocument::readFile(std::FILE* opened) {
         read < static_cast<std::size_t>(size) ? xmlscan::formatText("%d of ", static_cast<int>(read)) : "";
     errorText_ = xmlscan::formatText("%s%d bytes", prefix.c_str(), static_cast<int>(size));
     return true;
+}
+
+std::uint64_t XmlDocument::largestFile() {
+    const std::uint64_t held = std::string().max_size();
+    return held < kTextLengthLimit - 1 ? held : kTextLengthLimit - 1;
 }
 
 bool XmlDocument::setDocument(const char* text) {

@@ -34,6 +34,10 @@ public:
     std::string getAttribute(const char* name) const;
     std::string getData() const;
 
+    // The largest file load reads: a larger one fails at once, unread, with "File too large"
+    // (a text this size could not be held or indexed).
+    static std::uint64_t largestFile();
+
     // The result message of the last load or parse.
     const std::string& errorText() const { return errorText_; }
     // How far the last load or parse came, beside its message: a file not read, a text read

@@ -188,6 +188,45 @@ TEST(CheckerArchives, AnEmptyReplacementIsAWarning) {
     EXPECT_EQ(game.problems().lines, warning);
 }
 
+// The game reads the archive's entry for an empty file, so the summary does not count it
+// among the files taken, whether it stands alone or wins over an earlier folder's file.
+TEST(CheckerArchives, TheSummaryCountsAnEmptyReplacementApartFromTheFilesTaken) {
+    const CheckerGame game("check-empty-summary");
+    setUpArchives(game, {"patches", "later"});
+    game.write("kelmora/patches/sample.afs/crowd_12.bin", "");
+    game.write("kelmora/patches/sample.afs/crowd_3.bin", "data");
+    game.write("kelmora/patches/sample.afs/crowd_5.bin", "data");
+    game.write("kelmora/later/sample.afs/crowd_5.bin", "");
+    const CheckResult result = game.check();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(linesStarting(result.lines, "      sample.afs"),
+              Lines{"      sample.afs: 16 entries, patch files: 1 taken, 1 overridden, 0 passed over, 2 empty "
+                    "(the game reads the archive's entry for them)"});
+    EXPECT_EQ(linesStarting(game.listing().lines, "        replaced"), Lines{"        replaced: 1 of 16 entries"});
+}
+
+// A patch folder that fits in 259 bytes, but whose folder for an archive does not: the
+// game searches nothing there and says nothing, so the checker names it.
+TEST(CheckerArchives, AnArchivesFolderTooLongToNameIsAProblem) {
+    CheckerGame game("check-long-archive-folder");
+    const std::string plugin = game.folder().pathOf("kelmora");
+    ASSERT_LT(plugin.size() + 1, 259u);
+    const std::string name(259 - plugin.size() - 1, 'p');  // the patch folder's path is 259 bytes
+    setUpArchives(game, {name});
+    game.folder().makeFolder("kelmora/" + name);
+    const CheckResult result = game.check();
+    EXPECT_EQ(linesStarting(result.lines, "problem:"),
+              Lines{"problem: GAME\\kelmora\\" + name + ": the folder for sample.afs in PatchFolder 1 would pass "
+                    "259 bytes: the game does not search it"});
+    EXPECT_EQ(result.exitCode, 1);
+
+    const GameFolder::Run run = game.folder().run("load-archive 3 img\\sample.afs");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    const std::string log = game.folder().readFile("kelmora/log.txt");
+    EXPECT_NE(log.find("LoadAfs 3, sample.afs"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Init folder"), std::string::npos) << log;
+}
+
 TEST(PatchFileVerdict, PatchFileEntryTakesExactlyTheNamesThatNameAnEntry) {
     using afs::PatchFileVerdict;
     const struct {

@@ -103,6 +103,8 @@ TEST(CheckerGoodFolder, ListsWhatEveryModuleWillDo) {
         "game executable: GAME\\standin.exe",
         "AFSPatch: the game's code is the build kelmora is made for",
         "ExhibitionCategorySelector: the game's code is the build kelmora is made for",
+        "ExhibitionCategorySelector: at 4 of the places it changes, kelmora does not know the game's code in full; "
+        "it looked there only for another program's changes, and found none",
         "ExhibitionCategorySelector: " + hostAddressText(HOST_NATION_LIST_SITE) + ", " +
             hostAddressText(HOST_LEAGUE_LIST_SITE) + ", " + hostAddressText(HOST_MODE_SITE) + " and " +
             hostAddressText(HOST_EXHIBITION_NOP_RANGE) +
@@ -267,7 +269,8 @@ TEST(CheckerConfiguration, RatioTakesEffectAsItsSinglePrecisionValue) {
         {"ratio=\"-2\"", "ratio \"-2\": takes effect as 1",
          "ratio \"-2\" takes effect as 1: a ratio of 0.0001 or less leaves the clock unchanged"},
         {"ratio=\"1,25\"", "ratio \"1,25\": reads as 1, so nothing is planted and nothing is logged",
-         "ratio \"1,25\" reads as 1 (the number ends at \",\")"},
+         "ratio \"1,25\" reads as 1 (the number ends at \",\"): the decimal sign is a point, write "
+         "ratio=\"1.25\""},
         {"ratio=\"2x\"", "ratio \"2x\": takes effect as 2", "ratio \"2x\" reads as 2 (the number ends at \"x\")",
          "the game runs 2 times as fast"},
         {"ratio=\"fast\"", "ratio \"fast\": takes effect as 1",
@@ -326,6 +329,43 @@ TEST(CheckerConfiguration, PatchFoldersThatNameNoFolderAreProblems) {
               Lines{"problem: GAME\\img: no img folder in the game folder: no archive of the game is found"});
 }
 
+// A blank at the end of a PatchFolder text: Windows drops it at the end of a path, so the
+// folder itself is found, but not inside one, so the game finds no archive folder in it.
+TEST(CheckerConfiguration, APatchFolderThatEndsInABlankIsAProblemAsTheGameUsesNoneOfIt) {
+    const struct {
+        std::string text;     // written in kelmora.xml; GAME for the game folder
+        std::string resolved; // as the checker resolves it
+    } cases[] = {
+        {"patches ", "GAME\\kelmora\\patches "},
+        {"patches  ", "GAME\\kelmora\\patches  "},
+        {"GAME\\kelmora\\patches ", "GAME\\kelmora\\patches "},
+    };
+    for (const auto& c : cases) {
+        CheckerGame game("check-blank-end");
+        const std::string written = replaced(c.text, "GAME", game.folder().path());
+        game.write("kelmora/kelmora.xml", configuration("<Module name=\"AFSPatch\" enable=\"1\"><PatchFolder>" +
+                                                        written + "</PatchFolder></Module>\n"));
+        game.write("img/sample.afs", archiveBytes(4));
+        game.write("kelmora/patches/sample.afs/crowd_1.bin", "loose");
+
+        const CheckResult result = game.check();
+        EXPECT_EQ(result.exitCode, 1) << c.text;
+        EXPECT_EQ(linesStarting(result.lines, "problem:"),
+                  Lines{"problem: GAME\\kelmora\\kelmora.xml:5:36: PatchFolder 1: \"" + c.text +
+                        "\" ends in a blank, which is part of the name: Windows drops it only at the end of a "
+                        "path, so the game looks for each archive's folder inside \"" + c.resolved +
+                        "\" and finds none; no file of this folder is used: remove the blank"})
+            << c.text;
+        EXPECT_EQ(linesStarting(result.lines, "      sample.afs"),
+                  Lines{"      sample.afs: 4 entries, no folder of it in the patch folders"});
+
+        // The game reads the archive's own entry.
+        const GameFolder::Run run = game.folder().run("load-archive 3 img\\sample.afs read 3 1 out.bin");
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(game.folder().readFile("out.bin"), std::string(101, 'b')) << c.text;
+    }
+}
+
 TEST(CheckerCommandLine, AGivenGameFolderIsCheckedWhereverTheCheckerLies) {
     CheckerGame game("check-argument");
     game.write("kelmora/kelmora.xml", configuration("<Module name=\"AFSPatch\" enable=\"1\">"
@@ -343,12 +383,15 @@ TEST(CheckerCommandLine, AGivenGameFolderIsCheckedWhereverTheCheckerLies) {
     EXPECT_NE(run.output.find("entry 1: crowd_1.bin, 5 bytes (the archive's entry: 101 bytes)"),
               std::string::npos) << run.output;
 
-    // Without an argument it checks its own folder, which has no kelmora.xml.
+    // Without an argument it checks its own folder, which has no kelmora.xml and no game.
     const GameFolder::Run own = game.folder().runProgram("tools\\kelmora-check.exe", "--quiet");
-    EXPECT_EQ(own.exitCode, 0);
+    EXPECT_EQ(own.exitCode, 1);
     EXPECT_EQ(own.output, "warning: " + game.folder().pathOf("tools\\kelmora\\kelmora.xml") + ": " + missingWarning +
-                              "\r\nno problems: kelmora takes everything as written (1 warning: taken as written, "
-                              "but see what they say)\r\n");
+                              "\r\nproblem: " + game.folder().pathOf("tools") +
+                              ": this folder holds no game: no program in it but kelmora's own, and the game reads "
+                              "only the kelmora folder beside its own executable: unpack kelmora into the game's "
+                              "folder (the one that holds pes2010.exe)\r\n1 problem: kelmora will ignore or fail on "
+                              "what they name (1 warning: taken as written, but see what they say)\r\n");
 
     const CheckResult wrong = game.check("--verbose");
     EXPECT_EQ(wrong.exitCode, 2);

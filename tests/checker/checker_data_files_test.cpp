@@ -238,11 +238,12 @@ TEST(CheckerDataFiles, AFileThatDoesNotLoadSaysWhyAndWhatTheGameKeeps) {
          "problem: GAME\\kelmora\\sub: is a folder, not a file, so it does not load" + listsEmpty},
         {"MusicSelector", longName.c_str(), "", "file: \"" + longName + "\" (too long)",
          "problem: GAME\\kelmora\\kelmora.xml:5:41: the file's path in the plug-in folder would pass 259 bytes: "
-         "nothing is loaded (the log says \"Module(MusicSelector) is enable, but fail to load " + longName + "\")"},
+         "nothing is loaded (the log says \"Module(MusicSelector) is enable, but fail to load GAME\\kelmora\\" +
+             longName + "\")"},
         {"ExhibitionCategorySelector", longName.c_str(), "", "file: \"" + longName + "\" (too long)",
          "problem: GAME\\kelmora\\kelmora.xml:5:54: the file's path in the plug-in folder would pass 259 bytes: "
-         "nothing is loaded (the log says \"Module(ExhibitionCategorySelector) is enable, " + longName +
-             " is loaded\")"},
+         "nothing is loaded (the log says \"Module(ExhibitionCategorySelector) is enable, GAME\\kelmora\\" +
+             longName + " is loaded\")"},
         {"MusicSelector", nullptr, "", "file: none given",
          "problem: GAME\\kelmora\\kelmora.xml:5:1: MusicSelector has no file: the plug-in folder "
          "GAME\\kelmora itself is tried, which does not load"},
@@ -263,7 +264,9 @@ TEST(CheckerDataFiles, AFileThatDoesNotLoadSaysWhyAndWhatTheGameKeeps) {
         const std::string says = "(the log says \"";
         const std::size_t quote = c.problem.find(says);
         if (quote == std::string::npos) continue;
-        const std::string logged = c.problem.substr(quote + says.size(), c.problem.size() - quote - says.size() - 2);
+        std::string logged = c.problem.substr(quote + says.size(), c.problem.size() - quote - says.size() - 2);
+        if (logged.find("GAME") != std::string::npos)
+            logged.replace(logged.find("GAME"), 4, game.folder().path());
         EXPECT_EQ(game.folder().run("").exitCode, 0);
         EXPECT_NE(game.folder().readFile("kelmora/log.txt").find(logged + "\r\n"), std::string::npos) << logged;
     }
@@ -283,4 +286,77 @@ TEST(CheckerDataFiles, AFileHeldOpenByAnotherProgramCannotBeRead) {
     EXPECT_EQ(linesStarting(result.lines, "problem:"),
               Lines{"problem: GAME\\kelmora\\data.xml: cannot be read: Permission denied: the music list "
                     "is left as the game has it"});
+}
+
+namespace {
+
+// A file of the given size that costs no disk: the bytes first, then the end set far out
+// (the rest reads as zeros, and the reader stops at the first of them).
+bool writeLargeFile(const std::string& path, const std::string& bytes, std::uint64_t size) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    const bool done = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                      SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return done;
+}
+
+} // namespace
+
+// A data file or kelmora.xml far larger than any real one: the checker gives the game's
+// verdict, within its exit codes, and the game in the same folder logs just that.
+TEST(CheckerDataFiles, AVeryLargeFileGetsTheGamesVerdict) {
+    const std::string music = dataFile("MusicSelector", "<Music name=\"a\"/>\n");
+    const std::string kept = ": the music list is left as the game has it";
+    const struct {
+        const char* file;  // the one made large
+        std::uint64_t size;
+        std::string shown;    // the data file's line; empty: none (kelmora.xml does not load)
+        std::string problem;  // empty: none
+        std::string logged;   // the game's line for the module; empty: the game logs nothing
+    } cases[] = {
+        {"kelmora/data.xml", 300u << 20, "    file: GAME\\kelmora\\data.xml (exists, loads)", "",
+         "Module(MusicSelector) is enable, GAME\\kelmora\\data.xml is loaded"},
+        {"kelmora/data.xml", 1u << 30, "    file: GAME\\kelmora\\data.xml (exists, too large to be read)",
+         "problem: GAME\\kelmora\\data.xml: cannot be read: it is 1073741824 bytes, and kelmora reads no file "
+         "larger than 1073741823 bytes" + kept,
+         "Module(MusicSelector) is enable, but fail to load GAME\\kelmora\\data.xml"},
+        {"kelmora/data.xml", (1ull << 32) + 10, "    file: GAME\\kelmora\\data.xml (exists, too large to be read)",
+         "problem: GAME\\kelmora\\data.xml: cannot be read: it is 4294967306 bytes, and kelmora reads no file "
+         "larger than 1073741823 bytes" + kept,
+         "Module(MusicSelector) is enable, but fail to load GAME\\kelmora\\data.xml"},
+        {"kelmora/kelmora.xml", 1u << 30, "",
+         "problem: GAME\\kelmora\\kelmora.xml: not loaded, so everything is off: it is 1073741824 bytes, and "
+         "kelmora reads no file larger than 1073741823 bytes",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(c.size) + " bytes");
+        CheckerGame game("check-large-file");
+        const std::string configured = configuration(moduleEntry("MusicSelector", "data.xml"));
+        const bool large = std::string(c.file) == "kelmora/data.xml";
+        game.write("kelmora/kelmora.xml", configured);
+        game.write("kelmora/data.xml", music);
+        ASSERT_TRUE(writeLargeFile(game.folder().pathOf(c.file), large ? music : configured, c.size));
+
+        const CheckResult result = game.listing();
+        EXPECT_EQ(result.exitCode, c.problem.empty() ? 0 : 1) << result.errors;
+        EXPECT_EQ(result.errors, "");
+        EXPECT_EQ(linesStarting(result.lines, "    file:"), c.shown.empty() ? Lines{} : Lines{c.shown});
+        EXPECT_EQ(linesStarting(result.lines, "problem:"), c.problem.empty() ? Lines{} : Lines{c.problem});
+
+        const GameFolder::Run run = game.folder().run("");
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        const std::string log = game.folder().readFile("kelmora/log.txt");
+        if (c.logged.empty()) {
+            EXPECT_EQ(log, "") << "nothing loads, so nothing logs";
+        } else {
+            std::string line = c.logged;
+            line.replace(line.find("GAME"), 4, game.folder().path());
+            EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << log;
+        }
+    }
 }

@@ -4,6 +4,8 @@
 #include "checker_game.h"
 #include "patch/host.h"
 #include "support/host_address_text.h"
+#include "support/refused_layouts.h"
+#include "support/paths.h"
 
 #include <windows.h>
 
@@ -11,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -49,6 +52,42 @@ TEST(CheckerGameCode, TheStandInGameIsTheBuild) {
               Lines{"AFSPatch: the game's code is the build kelmora is made for"});
     EXPECT_EQ(linesStarting(result.lines, "ExhibitionCategorySelector: the game's code"),
               Lines{"ExhibitionCategorySelector: the game's code is the build kelmora is made for"});
+}
+
+// Unpacked into a folder of its own (Windows' "Extract All" proposes one), kelmora lies
+// where no game reads it: the check of a first install says so plainly, whatever else it
+// makes or finds there. A game executable kelmora does not recognise is named differently.
+TEST(CheckerGameCode, AFolderThatHoldsNoGameIsAProblem) {
+    const std::string noGame =
+        "problem: GAME: this folder holds no game: no program in it but kelmora's own, and the game reads "
+        "only the kelmora folder beside its own executable: unpack kelmora into the game's folder (the one "
+        "that holds pes2010.exe)";
+    const std::string unknownGame =
+        "problem: GAME: no program in this folder holds the game's code (found: setup.exe): "
+        "if this is the game's folder, name its executable with --exe FILE; if not, unpack kelmora into the "
+        "game's folder (the one that holds pes2010.exe)";
+    const struct {
+        const char* name;
+        bool otherProgram;   // a program that is not the game beside kelmora's own
+        const char* problem;
+    } cases[] = {
+        {"kelmora's own programs alone", false, noGame.c_str()},
+        {"another program, none with the game's code", true, unknownGame.c_str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckerGame game("check-no-game");
+        game.folder().removeFile("standin.exe");
+        std::filesystem::copy_file(testpaths::launcherExe(), game.folder().pathOf("kelmora-run.exe"));
+        game.write("kelmora/samples/kelmora.xml", configuration(""));
+        // A program, but one whose image does not reach the game's places.
+        if (c.otherProgram)
+            std::filesystem::copy_file(testpaths::launcherExe(), game.folder().pathOf("setup.exe"));
+        const CheckResult result = game.check("--setup");
+        EXPECT_EQ(linesStarting(result.lines, "problem: GAME:"), Lines{c.problem});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.lines.back().find("1 problem: "), std::string::npos) << result.lines.back();
+    }
 }
 
 struct ChangedSite {
@@ -97,6 +136,32 @@ TEST(CheckerGameCode, AModuleThatIsOffDoesNotFail) {
     EXPECT_NE(exhibition[0].find("(the module is off)"), std::string::npos) << exhibition[0];
 }
 
+// The places of a module whose code kelmora knows only in part: said in plain words for a
+// module that is on, with their addresses in the full listing only; nothing for one that is off.
+TEST(CheckerGameCode, PlacesKnownOnlyInPartAreSaidInPlainWordsForAModuleThatIsOn) {
+    const std::string plain =
+        "ExhibitionCategorySelector: at 4 of the places it changes, kelmora does not know the game's code in "
+        "full; it looked there only for another program's changes, and found none";
+    const std::string addresses = "ExhibitionCategorySelector: " + hostAddressText(HOST_NATION_LIST_SITE) + ", " +
+                                  hostAddressText(HOST_LEAGUE_LIST_SITE) + ", " + hostAddressText(HOST_MODE_SITE) +
+                                  " and " + hostAddressText(HOST_EXHIBITION_NOP_RANGE) +
+                                  " compared only this far: no other program's jump or call there (kelmora does "
+                                  "not know the game's code there in full)";
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        CheckerGame game("check-code-in-part");
+        writeCleanGame(game, on);
+        const Lines summary = game.check().lines;
+        const Lines listing = game.listing().lines;
+        const std::string verdict = "ExhibitionCategorySelector: the game's code is the build kelmora is made for";
+        const Lines summed = on ? Lines{verdict, plain} : Lines{verdict};
+        const Lines listed = on ? Lines{verdict, plain, addresses} : Lines{verdict};
+        EXPECT_EQ(linesStarting(summary, "ExhibitionCategorySelector: "), summed);
+        EXPECT_FALSE(hasLineWith(summary, "compared only this far"));
+        EXPECT_EQ(linesStarting(listing, "ExhibitionCategorySelector: "), listed);
+    }
+}
+
 TEST(CheckerGameCode, AFileThatIsNoWholeExecutableGetsAClearLine) {
     struct BadFile {
         const char* name;
@@ -120,6 +185,36 @@ TEST(CheckerGameCode, AFileThatIsNoWholeExecutableGetsAClearLine) {
         EXPECT_EQ(quiet.lines[0].rfind("problem: game.exe: the file ", 0), 0u) << quiet.lines[0];
         EXPECT_NE(quiet.lines[0].find(c.problem), std::string::npos) << quiet.lines[0];
         EXPECT_NE(quiet.lines[0].find("cannot be checked"), std::string::npos) << quiet.lines[0];
+    }
+}
+
+// A file that Windows refuses to load is no game, whatever its sections hold; one that it maps
+// with no sections holds no code at the game's places.
+TEST(CheckerGameCode, AFileThatWindowsCannotLoadIsNoGame) {
+    CheckerGame game("check-code-layout");
+    writeCleanGame(game);
+    const std::string image = game.folder().readFile("standin.exe");
+    game.write("standin.exe", withMisalignedSection(image));
+    const CheckResult result = game.listing();
+    EXPECT_EQ(linesStarting(result.lines, "game executable"),
+              Lines{"game executable: none in GAME holds code at the game's addresses (name it with --exe FILE)"});
+    const CheckResult named = game.problems("--exe standin.exe");
+    EXPECT_EQ(named.exitCode, 1);
+    ASSERT_EQ(named.lines.size(), 1u) << named.errors;
+    EXPECT_EQ(named.lines[0].rfind("problem: standin.exe: the file is not a PE32 image that Windows can load "
+                                   "(section ", 0),
+              0u)
+        << named.lines[0];
+
+    game.write("standin.exe", withoutSections(image));
+    const CheckResult bare = game.problems("--exe standin.exe");
+    EXPECT_EQ(bare.exitCode, 1);
+    ASSERT_EQ(bare.lines.size(), 2u) << bare.errors;
+    for (const std::string& line : bare.lines) {
+        EXPECT_EQ(line.find("not a PE32 image"), std::string::npos) << line;
+        EXPECT_NE(line.find("(the image has no sections); kelmora will patch nothing of this module"),
+                  std::string::npos)
+            << line;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "support/paths.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <fstream>
@@ -27,9 +28,9 @@ std::size_t firstFinding(const Lines& lines) {
     return static_cast<std::size_t>(std::find_if(lines.begin(), lines.end(), isFinding) - lines.begin());
 }
 
-// A folder with a music file, one archive and a patch folder holding two files taken, one
-// overridden within the folder, one empty (a warning) and one beyond the archive's entries
-// (a problem).
+// A folder with a music file, one archive and a patch folder holding one file taken, one
+// overridden within the folder, one empty (a warning, and not counted as taken: the game
+// reads the archive's entry) and one beyond the archive's entries (a problem).
 void writeMixedFolder(const CheckerGame& game) {
     game.write("kelmora/music.xml", sample("music.xml"));
     game.write("kelmora/kelmora.xml", configuration("<Module name=\"AFSPatch\" enable=\"1\">"
@@ -63,7 +64,8 @@ TEST(CheckerSummary, ComesFirstWithTheProblemsAfterItAndTheListingOnlyWithList) 
                      "  AFSPatch: on (Module entry 1, line 5)",
                      "    PatchFolder 1: \"patches\" -> GAME\\kelmora\\patches",
                      "    archives in GAME\\img: 1",
-                     "      sample.afs: 16 entries, patch files: 2 taken, 1 overridden, 1 passed over",
+                     "      sample.afs: 16 entries, patch files: 1 taken, 1 overridden, 1 passed over, 1 empty (the game "
+                     "reads the archive's entry for it)",
                      "  SpeedAdjust: off",
                      "  ExhibitionCategorySelector: off"}));
     // After the summary only findings, then the verdict and the pointer to the listing.
@@ -228,10 +230,100 @@ TEST(CheckerSetup, MakesAMissingConfigurationFromTheSamplesAndReplacesNothing) {
                     "from: unpack the package into the game folder again (it brings kelmora\\samples)"});
 }
 
+// When --setup cannot make kelmora.xml, the warning that it is missing does not send the
+// player back to kelmora-check.bat, which fails the same way, but says what to do instead.
+TEST(CheckerSetup, AConfigurationItCannotMakeIsFollowedByWhatToDoInstead) {
+    CheckerGame game("check-setup-fails");
+    for (const char* file : {"kelmora.xml", "music.xml", "stadium.xml", "exhibition.xml"})
+        game.write(std::string("kelmora/samples/") + file, sample(file));
+    // Another program holds the sample, sharing nothing: the copy fails.
+    const HANDLE held = CreateFileA(game.folder().pathOf("kelmora/samples/kelmora.xml").c_str(), GENERIC_READ, 0,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const CheckResult result = game.problems("--setup");
+    CloseHandle(held);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(linesStarting(result.lines, "problem: GAME\\kelmora\\kelmora.xml"),
+              Lines{"problem: GAME\\kelmora\\kelmora.xml: --setup: cannot make it from "
+                    "GAME\\kelmora\\samples\\kelmora.xml (error 32, Sharing violation)"});
+    EXPECT_EQ(linesStarting(result.lines, "warning:"),
+              Lines{"warning: GAME\\kelmora\\kelmora.xml: missing, so nothing is switched on and the game runs "
+                    "unchanged: it could not be made here (see the problem above): copy kelmora.xml from "
+                    "kelmora\\samples into the kelmora folder yourself; where the folder may not be written to "
+                    "(error 5, as for a game under C:\\Program Files), right-click kelmora-check.bat and choose "
+                    "Run as administrator, or move the game to a folder of your own; then set enable=\"1\" on the "
+                    "modules you want"});
+    EXPECT_FALSE(hasLineWith(result.lines, "double-click"));
+}
+
 TEST(CheckerCommandLine, QuietAndListExcludeEachOther) {
     CheckerGame game("check-quiet-list");
     const CheckResult both = game.check("--quiet --list");
     EXPECT_EQ(both.exitCode, 2);
     EXPECT_NE(both.errors.find("--quiet and --list exclude each other"), std::string::npos) << both.errors;
     EXPECT_NE(game.check("--list --list").exitCode, 2);
+}
+
+namespace {
+
+// The lines of the first code block after the line of the guide that begins with intro.
+Lines guideExampleAfter(const std::string& intro) {
+    std::ifstream in(testpaths::sourceDir() + "/docs/user-guide.md", std::ios::binary);
+    Lines block;
+    bool found = false, inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!found) {
+            found = line.rfind(intro, 0) == 0;
+        } else if (line.rfind("```", 0) == 0) {
+            if (inside) break;
+            inside = true;
+        } else if (inside) {
+            block.push_back(line);
+        }
+    }
+    return block;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << "no " << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+// The guide's example of the checker's output is what the checker prints for the folder
+// the guide describes: the package's samples with the stadiums, the patch folder and the
+// speed switched on, an unquoted audience, a misspelt name and a file without an underscore.
+TEST(CheckerSummary, TheGuidesExampleIsTheCheckersOwnOutput) {
+    CheckerGame game("check-guide-example");
+    std::string configuration = sample("kelmora.xml");
+    configuration = replaced(configuration, "<Log>0</Log>", "<Log>1</Log>");
+    configuration = replaced(configuration, "name=\"AFSPatch\" enable=\"0\"", "name=\"AFSPatch\" enable=\"1\"");
+    configuration =
+        replaced(configuration, "name=\"StadiumSelector\" enable=\"0\"", "name=\"StadiumSelector\" enable=\"1\"");
+    configuration = replaced(configuration, "name=\"SpeedAdjust\" enable=\"0\" ratio=\"1.25\"",
+                             "name=\"SpeedAdjust\" enable=\"1\" ratio=\"1.1\"");
+    game.write("kelmora/kelmora.xml", configuration);
+    std::string stadiums = sample("stadium.xml");
+    stadiums = replaced(stadiums, "audience=\"61000\"", "audience=61000");
+    stadiums = replaced(stadiums, "<Stadium name=\"Arena Sul\"", "<Stadium naem=\"Arena Sul\"");
+    game.write("kelmora/stadium.xml", stadiums);
+    game.write("img/sample.afs", archiveBytes(16));
+    game.write("kelmora/patches/sample.afs/crowd_12.bin", std::string(40960, 'c'));
+    game.write("kelmora/patches/sample.afs/crowd12.bin", "no underscore");
+    game.write("pes2010.exe", game.folder().readFile("standin.exe"));
+    game.folder().removeFile("standin.exe");
+
+    Lines printed;
+    for (const std::string& line : game.check().lines) {
+        std::string shown = line;
+        for (std::size_t at; (at = shown.find("GAME")) != std::string::npos;) shown.replace(at, 4, "C:\\Games\\PES2010");
+        printed.push_back(shown);
+    }
+    const Lines example = guideExampleAfter("For example, in a game folder whose `stadium.xml`");
+    ASSERT_FALSE(example.empty()) << "the guide has no such example";
+    EXPECT_EQ(printed, example);
 }

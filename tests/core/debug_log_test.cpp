@@ -159,6 +159,92 @@ TEST_F(LogToFile, ListenersHearBesideTheLogAndNest) {
     EXPECT_EQ(written(), "one\ntwo\nthree\nfour\n");
 }
 
+// Start-up's log.txt, by its path: held only while a message is written, so that a reader
+// that lets nobody write meanwhile can open it; what is logged while such a reader holds it
+// is kept and written after, in order, each line end as CR LF.
+TEST(LogFileByPath, IsHeldOnlyWhileWritingAndKeepsWhatALockingReaderHoldsBack) {
+    TempFolder folder;
+    const std::string path = folder.pathOf("log.txt");
+    folder.writeFile("log.txt", "an earlier start\n");
+    auto content = [&path] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    auto lockingReader = [&path] {
+        return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+
+    ASSERT_TRUE(openDebugLog(path.c_str()));
+    EXPECT_TRUE(debugLogOn());
+    EXPECT_EQ(content(), "") << "emptied";
+    DebugLog("one\n");
+    HANDLE reader = lockingReader();
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
+    DebugLog("two %d\n", 2);
+    DebugLog("three, no line end");
+    EXPECT_EQ(content(), "one\r\n");
+    CloseHandle(reader);
+    DebugLog("\nfour\n");
+    EXPECT_EQ(content(), "one\r\ntwo 2\r\nthree, no line end\r\nfour\r\n");
+
+    // Past a megabyte held back, the rest is counted, and the count written in its place.
+    reader = lockingReader();
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    const std::string line(1022, 'x');
+    for (int i = 0; i < 1030; ++i) DebugLog("%s\n", line.c_str());
+    CloseHandle(reader);
+    DebugLog("five\n");
+    std::string expected = "one\r\ntwo 2\r\nthree, no line end\r\nfour\r\n";
+    for (int i = 0; i < 1024; ++i) expected += line + "\r\n";
+    expected += "kelmora: 6 messages are missing here: another program held log.txt so that it could not be "
+                "written\r\nfive\r\n";
+    EXPECT_EQ(content(), expected);
+
+    // Held back at detach: written by the close.
+    reader = lockingReader();
+    DebugLog("six\n");
+    CloseHandle(reader);
+    closeDebugLog();
+    EXPECT_FALSE(debugLogOn());
+    DebugLog("after the close\n");
+    EXPECT_EQ(content(), expected + "six\r\n");
+}
+
+TEST(LogFileByPath, MessagesOfConcurrentThreadsStayWholeAndInTheirOrder) {
+    TempFolder folder;
+    const std::string path = folder.pathOf("log.txt");
+    ASSERT_TRUE(openDebugLog(path.c_str()));
+    const int threads = 6;
+    const int messagesPerThread = 200;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back([t] {
+            for (int i = 0; i < messagesPerThread; ++i)
+                DebugLog("<%d %d %s>\n", t, i, std::string((i * 37 + t * 11) % 3000, static_cast<char>('a' + t)).c_str());
+        });
+    for (std::thread& writer : writers) writer.join();
+    closeDebugLog();
+
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::vector<int> next(threads, 0);
+    int lines = 0;
+    while (std::getline(in, line)) {
+        ASSERT_FALSE(line.empty());
+        ASSERT_EQ(line.back(), '\r');
+        line.pop_back();
+        int t = -1;
+        int i = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "<%d %d ", &t, &i), 2) << line.substr(0, 40);
+        ASSERT_TRUE(t >= 0 && t < threads);
+        ASSERT_EQ(i, next[t]++) << "each thread's messages in its order";
+        ASSERT_EQ(line, "<" + std::to_string(t) + " " + std::to_string(i) + " " +
+                            std::string((i * 37 + t * 11) % 3000, static_cast<char>('a' + t)) + ">");
+        ++lines;
+    }
+    EXPECT_EQ(lines, threads * messagesPerThread);
+}
+
 // What a start without the log does with the log of an earlier start.
 TEST(EarlierLog, IsRemovedOrEmptiedAndNothingElseIsTouched) {
     TempFolder folder;
@@ -229,6 +315,32 @@ TEST(RatioText, ReadsTheLongestDecimalPrefix) {
         {"1.00000001", 1.00000001},
     };
     for (const auto& c : cases) EXPECT_EQ(parseRatio(c.text), c.value) << "'" << c.text << "'";
+}
+
+// Start-up and kelmora-check take the same reading: whether the module is set up, the
+// factor, and where the text goes on after the number.
+TEST(RatioText, TheReadingSaysWhetherTheModuleIsSetUpAndWhereTheNumberStops) {
+    const struct {
+        const char* text;
+        bool setsUp;
+        float factor;
+        std::size_t used;
+        std::size_t restAt;
+    } cases[] = {
+        {"1", false, 1.0f, 1, 1},       {"1,25", false, 1.0f, 1, 1},   {"1.0x", false, 1.0f, 3, 3},
+        {" 1", false, 1.0f, 2, 2},      {"1.25", true, 1.25f, 4, 4},   {"1.25 \t", true, 1.25f, 4, 6},
+        {"0,5", true, 1.0f, 1, 1},      {"2 x", true, 2.0f, 1, 2},     {"1.1", true, 1.1f, 3, 3},
+        {"", true, 1.0f, 0, 0},         {"abc", true, 1.0f, 0, 0},     {"0.0001", true, 1.0f, 6, 6},
+        {"1e40", true, 1.0f, 4, 4},     {"1.00000001", true, 1.0f, 10, 10},
+    };
+    for (const auto& c : cases) {
+        const RatioReading reading = readRatio(c.text);
+        EXPECT_EQ(reading.value, parseRatio(c.text)) << "'" << c.text << "'";
+        EXPECT_EQ(reading.setsUp, c.setsUp) << "'" << c.text << "'";
+        EXPECT_EQ(reading.factor, c.factor) << "'" << c.text << "'";
+        EXPECT_EQ(reading.used, c.used) << "'" << c.text << "'";
+        EXPECT_EQ(reading.restAt, c.restAt) << "'" << c.text << "'";
+    }
 }
 
 TEST(RatioText, AValueBeyondSinglePrecisionDiffersFromOneButNarrowsToIt) {

@@ -206,8 +206,9 @@ struct UnreadableDataFile {
 TEST(HostileConfiguration, AFileAttributeThatNamesNoReadableFileFailsItsModuleAlone) {
     const std::vector<UnreadableDataFile> cases = {
         // The joined path does not fit a path buffer: nothing is loaded, from anywhere, and
-        // the module line names the file as written.
-        {"300 bytes, relative", std::string(300, 'n'), [](const GameFolder&) { return std::string(300, 'n'); }},
+        // the module line names the plug-in folder joined with the file as written.
+        {"300 bytes, relative", std::string(300, 'n'),
+         [](const GameFolder& game) { return game.pathOf("kelmora") + "\\" + std::string(300, 'n'); }},
         {"300 bytes, absolute", "C:\\" + std::string(297, 'a'),
          [](const GameFolder&) { return "C:\\" + std::string(256, 'a'); }},
         {"a folder", "data", [](const GameFolder& game) { return game.pathOf("kelmora/data"); }},

@@ -31,6 +31,7 @@ TEST(LauncherImageKind, TellsProgramsLibrariesAndWhatCannotRun) {
         {"kelmora.dll", launchertest::fileBytes(testpaths::pluginDll()), ImageKind::Library32},
         {"missing-import.dll", launchertest::dllWithMissingImport(), ImageKind::Library32},
         {"x64.exe", launchertest::sixtyFourBitImage(), ImageKind::Pe64},
+        {"dotnet.exe", launchertest::dotNetImage(), ImageKind::DotNetProgram},
         {"arm.exe", withField(withField(program, pe + 4, '\xC4'), pe + 5, '\x01'), ImageKind::OtherMachine},
         {"text.exe", "This is a text file, not a program.\r\n", ImageKind::NotPe},
         {"empty.exe", "", ImageKind::NotPe},

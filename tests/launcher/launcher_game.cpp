@@ -14,6 +14,7 @@
 #include <tlhelp32.h>
 
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +71,20 @@ std::string sixtyFourBitImage() {
     const std::size_t pe = readField(image, 0x3C, 4);
     writeField(image, pe + 4, IMAGE_FILE_MACHINE_AMD64, 2);
     writeField(image, pe + 4 + sizeof(IMAGE_FILE_HEADER), IMAGE_NT_OPTIONAL_HDR64_MAGIC, 2);
+    return image;
+}
+
+std::string dotNetImage() {
+    std::string image = fileBytes(testpaths::standinExe());
+    const std::size_t optional = readField(image, 0x3C, 4) + 4 + sizeof(IMAGE_FILE_HEADER);
+    if (readField(image, optional + offsetof(IMAGE_OPTIONAL_HEADER32, NumberOfRvaAndSizes), 4) <=
+        IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR)
+        throw std::runtime_error("standin.exe has no room for a CLR runtime header");
+    // The header's place: the start of the first section, as a linker of .NET programs puts it.
+    const std::size_t directory = optional + offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) +
+                                  IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR * sizeof(IMAGE_DATA_DIRECTORY);
+    writeField(image, directory, 0x1000, 4);
+    writeField(image, directory + 4, 72, 4);
     return image;
 }
 

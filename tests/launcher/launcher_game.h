@@ -32,6 +32,9 @@ std::vector<std::vector<std::string>> probeRows(const std::string& output);
 std::string fileBytes(const std::string& path);
 // The stand-in's executable made a 64-bit (PE32+, x64) image in its headers.
 std::string sixtyFourBitImage();
+// The stand-in's executable with a CLR runtime header in its headers' data directory: a .NET
+// program by its headers, which Windows starts through the .NET runtime, not at its entry.
+std::string dotNetImage();
 // kelmora.dll with its import of dbghelp.dll renamed to a DLL that exists nowhere: a
 // 32-bit DLL by its headers that Windows cannot load.
 std::string dllWithMissingImport();

@@ -10,6 +10,7 @@
 #include "hostile/hostile_game.h"
 #include "support/host_address_text.h"
 #include "support/paths.h"
+#include "support/refused_layouts.h"
 #include "support/text_lines.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,8 @@ TEST(LauncherRun, RefusesWhatCannotWorkAndLeavesNoGameBehind) {
     game.writeFile("notes.exe", "Notes about the game, not a program.\r\n");
     game.writeFile("notes.dll", "Not a library either.\r\n");
     game.writeFile("x64.exe", launchertest::sixtyFourBitImage());
+    game.writeFile("dotnet.exe", launchertest::dotNetImage());
+    game.writeFile("refused.exe", withMisalignedSection(launchertest::fileBytes(testpaths::standinExe())));
     game.writeFile("missing-import.dll", launchertest::dllWithMissingImport());
     game.writeFile("cut.dll", launchertest::truncatedDll());
 
@@ -153,6 +156,12 @@ TEST(LauncherRun, RefusesWhatCannotWorkAndLeavesNoGameBehind) {
         {"no such game", "absent.exe --no-plugin qpc", "cannot find the game's executable"},
         {"not a PE file", "notes.exe --no-plugin qpc", "is not a Windows program"},
         {"64-bit", "x64.exe --no-plugin qpc", "is a 64-bit program"},
+        // Windows starts it through the .NET runtime, never at the entry where kelmora waits.
+        {".NET", "dotnet.exe --no-plugin qpc",
+         "is a .NET program: Windows starts it through the .NET runtime, where kelmora cannot be "
+         "loaded before its code; name the game's executable"},
+        {"a file Windows refuses to load", "refused.exe --no-plugin qpc",
+         "refused.exe is not a PE32 image that Windows can load (section "},
         {"a DLL as the game", "kelmora.dll --no-plugin qpc", "is a DLL, not a program"},
         {"missing DLL", "--dll absent.dll standin.exe --no-plugin qpc", "cannot find the plug-in"},
         {"not a DLL", "--dll notes.dll standin.exe --no-plugin qpc", "is not a 32-bit Windows DLL"},
@@ -182,9 +191,11 @@ TEST(LauncherRun, WithoutANameRefusesAFolderWithoutTheGame) {
     // A copy of the launcher under another name is no game either; were it taken for one,
     // each launcher would start the other without end, so that is ruled out before any run.
     game.writeFile("start.exe", launchertest::fileBytes(testpaths::launcherExe()));
+    // The game's code in a file that Windows refuses to load.
+    game.writeFile("refused.exe", withMisalignedSection(launchertest::fileBytes(testpaths::standinExe())));
     ASSERT_TRUE(findGameExecutables(game.path()).empty());
     expectRefused(game, {"no game at all", "",
-                         "holds the game's code (found: kelmora-run.exe, notes.exe, start.exe, "
+                         "holds the game's code (found: kelmora-run.exe, notes.exe, refused.exe, start.exe, "
                          "x64.exe); name the game's executable: kelmora-run.exe GAME.exe"});
 }
 
@@ -206,9 +217,35 @@ TEST(LauncherRun, WithoutANameStartsTheOneExecutableThatHoldsTheGamesCode) {
     game.writeFile("standin.exe", launchertest::fileBytes(testpaths::standinExe()));
     game.removeFile("kelmora/log.txt");
     expectRefused(game, {"two games", "",
-                         "2 executables in " + game.path() + " hold the game's code: pes2010.exe, "
-                         "standin.exe; name the one to start: kelmora-run.exe pes2010.exe"});
+                         "2 executables in " + game.path() + " hold the game's code: \"pes2010.exe\", "
+                         "\"standin.exe\"; name the one to start: kelmora-run.exe \"pes2010.exe\""});
     EXPECT_FALSE(game.exists("kelmora/log.txt"));
+}
+
+// The command that the launcher suggests, typed as shown, starts the game it names: a name
+// with blanks (a copy made by Windows) is quoted, else its words would be the arguments.
+TEST(LauncherRun, TheCommandItSuggestsStartsTheGameItNamesWhenTypedAsShown) {
+    LauncherGame game("launch-suggest");
+    game.writeFile("kelmora/kelmora.xml", speedConfiguration());
+    game.removeFile("standin.exe");
+    for (const char* name : {"pes2010.exe", "pes2010 - Copy.exe"})
+        game.writeFile(name, launchertest::fileBytes(testpaths::standinExe()));
+    const GameFolder::Run refused = game.launch("");
+    EXPECT_EQ(refused.exitCode, 1);
+    const std::vector<std::string> errors = linesOf(refused.errors);
+    ASSERT_EQ(errors.size(), 1u) << refused.errors;
+    const std::string suggestion = "name the one to start: kelmora-run.exe ";
+    const std::size_t at = errors[0].find(suggestion);
+    ASSERT_NE(at, std::string::npos) << errors[0];
+    const std::string typed = errors[0].substr(at + suggestion.size());
+    EXPECT_EQ(typed, "\"pes2010 - Copy.exe\"");
+
+    const GameFolder::Run run = game.launch(typed + " --no-plugin plugin-arrival qpc");
+    ASSERT_TRUE(hostile::ranToTheEnd(run)) << run.errors;
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(launchertest::arrivalOf(run.output), "before-start");
+    launchertest::expectScaledCounter(run.output);
 }
 
 TEST(LauncherRun, AnotherBuildIsReportedAsTheCheckerReportsItAndStillStarted) {

@@ -28,8 +28,9 @@ std::string speedConfiguration() {
     return hostile::configuration("<Module name=\"SpeedAdjust\" enable=\"1\" ratio=\"2.0\"/>");
 }
 
-// A module on, so that the launcher has nothing to say of kelmora.xml; its ratio of 1
-// changes nothing, in the game or in any other program, and the log is off.
+// A module on, so that the launcher has nothing to say of kelmora.xml; its ratio of 1 changes
+// nothing in any program (so nothing is said of the thread probe, which is not the game),
+// and the log is off.
 const char kModuleOnWithoutEffect[] =
     "<KELMORA><Configuration><Modules><Module name=\"SpeedAdjust\" enable=\"1\" ratio=\"1\"/>"
     "</Modules></Configuration></KELMORA>";
@@ -162,8 +163,8 @@ TEST(LauncherStart, AGameThatDiesWhileStartingIsReportedWithItsStatus) {
 
 // A packed or protected program may rewrite its own entry point from a TLS callback, before
 // the stub there could run, and a DLL may write over it while it loads: the launcher sees the
-// jump it planted gone and ends the game rather than let it run without kelmora, or put back
-// bytes that are no longer the entry's.
+// jump it planted gone and ends the game, which then ran without kelmora for at most one look
+// of the launcher, or put back bytes that are no longer the entry's.
 TEST(LauncherStart, AGameWhoseEntryPointIsRewrittenIsEnded) {
     LauncherGame game("launch-rewrites");
     game.addThreadProbe();
@@ -172,11 +173,17 @@ TEST(LauncherStart, AGameWhoseEntryPointIsRewrittenIsEnded) {
         const char* name;
         const char* marker;
         const char* commandLine;
+        const char* message;  // after the game's path
     };
     const Case cases[] = {
-        {"by its own TLS callback", "probe-rewrites-entry", "thread-probe.exe sleep 20000"},
+        {"by its own TLS callback", "probe-rewrites-entry", "thread-probe.exe sleep 20000",
+         " ran without kelmora: the game rewrote its entry point before kelmora could load; kelmora is not in it "
+         "(the launcher ended it; a packed or protected executable does that, and needs a loader of its own)"},
         {"by the DLL loaded as the plug-in", "probe-dll-rewrites-entry",
-         "--dll thread-probe-dll.dll standin.exe --no-plugin qpc"},
+         "--dll thread-probe-dll.dll standin.exe --no-plugin qpc",
+         ": the game's entry point was rewritten by something other than the launcher before the game ran (a "
+         "packed or protected executable does that), so kelmora could not be loaded on its main thread; the game "
+         "was ended"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,11 +194,7 @@ TEST(LauncherStart, AGameWhoseEntryPointIsRewrittenIsEnded) {
         EXPECT_EQ(run.exitCode, 1);
         const std::vector<std::string> errors = linesOf(run.errors);
         ASSERT_EQ(errors.size(), 1u) << run.errors;
-        EXPECT_NE(errors[0].find(": the game's entry point was rewritten by something other than the launcher "
-                                 "before the game ran (a packed or protected executable does that), so kelmora "
-                                 "could not be loaded on its main thread; the game was ended"),
-                  std::string::npos)
-            << errors[0];
+        EXPECT_NE(errors[0].find(c.message), std::string::npos) << errors[0];
         EXPECT_TRUE(rowsOf(run.output, "qpc").empty()) << run.output;
         EXPECT_TRUE(launchertest::processesRunningFrom(game.path()).empty());
     }
@@ -200,6 +203,69 @@ TEST(LauncherStart, AGameWhoseEntryPointIsRewrittenIsEnded) {
     const GameFolder::Run direct = game.runProgram("thread-probe.exe", "");
     EXPECT_EQ(direct.exitCode, 0) << direct.errors;
     EXPECT_EQ(launchertest::probeRows(direct.output), probeStart(false));
+}
+
+// A program that rewrites its entry point from its TLS callback and ends before the launcher
+// looks again ran its main without kelmora: that is what the launcher says, not that Windows
+// ended it while starting it, and it does not exit with the program's 0.
+TEST(LauncherStart, AGameThatRewritesItsEntryAndEndsAtOnceIsSaidToHaveRunWithoutKelmora) {
+    LauncherGame game("launch-rewrites-ends");
+    game.addThreadProbe();
+    game.writeFile("kelmora/kelmora.xml", kModuleOnWithoutEffect);
+    game.writeFile("probe-rewrites-entry", "");
+    const GameFolder::Run run = game.launch("thread-probe.exe");
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1);
+    // On a loaded machine the launcher's next look may still come first and end the program:
+    // then it says so; either way it names the rewrite, never a failed start.
+    const std::string said = "kelmora-run: " + game.pathOf("thread-probe.exe") +
+                             " ran without kelmora: the game rewrote its entry point before kelmora could load; "
+                             "kelmora is not in it (";
+    const std::string reason = "; a packed or protected executable does that, and needs a loader of its own)";
+    const std::vector<std::string> endedByItself{said + "the game ended with exit code 0" + reason};
+    const std::vector<std::string> endedByTheLauncher{said + "the launcher ended it" + reason};
+    EXPECT_TRUE(launchertest::processesRunningFrom(game.path()).empty());
+    const std::vector<std::string> errors = linesOf(run.errors);
+    if (errors == endedByTheLauncher) return;
+    EXPECT_EQ(errors, endedByItself);
+    EXPECT_EQ(launchertest::probeRows(run.output), probeStart(false)) << "its main ran, without kelmora";
+}
+
+// A debugger that follows the launcher's child sets its breakpoint at the game's entry point,
+// over the launcher's jump: the launcher says that a debugger holds the game and waits; the
+// jump runs once the debugger lets the game go on, and kelmora is in the game before its code.
+// A breakpoint that the debugger keeps there is replaced by the entry's own bytes, which the
+// game then runs (the debugger's record of the byte is the jump's, which never runs again).
+TEST(LauncherStart, AGameHeldByADebuggerAtItsEntryRunsWithKelmora) {
+    LauncherGame game("launch-debugged");
+    std::filesystem::copy_file(testpaths::buildDir() + "\\follow-debugger.exe", game.pathOf("follow-debugger.exe"));
+    game.writeFile("kelmora/kelmora.xml", speedConfiguration());
+    struct Case {
+        const char* name;
+        const char* option;
+        Rows debugger;
+    };
+    const Case cases[] = {
+        {"a breakpoint removed once hit", "", Rows{{"set", "E9"}, {"hit", "E9"}}},
+        {"a breakpoint kept", "--keep ", Rows{{"set", "E9"}, {"hit", "E9"}, {"kept", "E9"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GameFolder::Run run = game.runProgram(
+            "follow-debugger.exe", std::string(c.option) + "kelmora-run.exe standin.exe --no-plugin plugin-arrival qpc");
+        ASSERT_FALSE(run.timedOut);
+        // The debugger found the launcher's jump at the entry, stopped there and let it go on.
+        EXPECT_EQ(rowsOf(run.output, "debugger"), c.debugger) << run.output;
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(launchertest::arrivalOf(run.output), "before-start");
+        launchertest::expectScaledCounter(run.output);
+        EXPECT_EQ(linesOf(run.errors),
+                  std::vector<std::string>{"kelmora-run: a debugger holds " + game.pathOf("standin.exe") +
+                                           ": it set a breakpoint at the game's entry point, where the launcher's "
+                                           "jump to kelmora's loader stands; kelmora was loaded when the debugger "
+                                           "let the game go on, and the game runs with it"});
+        EXPECT_TRUE(launchertest::processesRunningFrom(game.path()).empty());
+    }
 }
 
 // Waits until nothing runs from the folder any more (a front end's game ends on its own).
@@ -251,7 +317,7 @@ TEST(LauncherStart, AProgramThatOnlyStartsAnotherIsNamedAsAFrontEnd) {
                                        " ended soon after starting another program, and its code is not the game's: "
                                        "it may be a front end that starts the game, and kelmora was loaded into it, "
                                        "not into the game; name the game's own executable: kelmora-run.exe "
-                                       "standin.exe"});
+                                       "\"standin.exe\""});
     // A program that ends at once without starting another, and the game itself, are not.
     for (const char* arguments : {"thread-probe.exe sleep 0", "standin.exe --no-plugin qpc"}) {
         SCOPED_TRACE(arguments);

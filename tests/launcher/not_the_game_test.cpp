@@ -7,6 +7,8 @@
 
 #include "support/kelmora_xml.h"
 #include "support/paths.h"
+#include "support/scaled_counter.h"
+#include "support/text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +72,7 @@ TEST(NotTheGame, EveryModuleSaysSoAndTheProgramRunsAsWithoutKelmora) {
         {"cmd.exe", systemProgram("cmd.exe"), "/c \"echo kelmora> echo.txt & exit 3\""},
         {"blank-game-range.exe", testpaths::buildDir() + "\\blank-game-range.exe", ""},
     };
-    const char* const notTheGame[] = {"MusicSelector", "StadiumSelector", "LoadAfsHook",
+    const char* const notTheGame[] = {"MusicSelector", "StadiumSelector", "LoadAfsHook", "SpeedAdjust",
                                       "ExhibitionCategorySelector"};
     for (const Program& program : programs) {
         SCOPED_TRACE(program.name);
@@ -96,14 +98,53 @@ TEST(NotTheGame, EveryModuleSaysSoAndTheProgramRunsAsWithoutKelmora) {
             EXPECT_NE(rest.find("patches nothing: this program is not the game ("), std::string::npos) << rest;
             EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "one line for " << module;
         }
-        // The speed module writes only the program's own import entry, when it has one.
-        EXPECT_TRUE(log.find("Module(SpeedAdjust) is enable, ratio is 2\r\n") != std::string::npos ||
-                    log.find("Module(SpeedAdjust) is enable, but SpeedAdjust patches nothing: the program's "
-                             "executable does not import QueryPerformanceCounter") != std::string::npos)
-            << log;
         if (std::string(program.name) == "blank-game-range.exe") {
             EXPECT_EQ(run.output.rfind("non-zero bytes: 0 ", 0), 0u) << run.output;
         }
+    }
+}
+
+// A program that is not the game and reads the counter through its import table, as a front
+// end or a tool does: started by the launcher, or loading the plug-in itself. The speed module
+// says in one line that this is not the game and leaves the program's clock alone; the
+// launcher's warning and the checker list it.
+TEST(NotTheGame, TheSpeedModuleLeavesTheClockOfAProgramThatIsNotTheGame) {
+    const struct {
+        const char* how;
+        bool throughTheLauncher;
+    } cases[] = {{"started by the launcher", true}, {"loading the plug-in itself", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        LauncherGame game("not-the-game-clock");
+        game.writeFile("counter-reader.exe", launchertest::fileBytes(testpaths::buildDir() + "\\counter-reader.exe"));
+        game.writeFile("kelmora/kelmora.xml", testconfig::kelmoraXml(testconfig::speedModule("2")));
+        const GameFolder::Run run =
+            c.throughTheLauncher ? game.launch("counter-reader.exe") : game.runProgram("counter-reader.exe", "kelmora.dll");
+        ASSERT_FALSE(run.timedOut);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        expectCounterScaledBy(run.output, 1.0f);
+
+        const std::string log = game.readFile("kelmora/log.txt");
+        EXPECT_EQ(log.find("Module(SpeedAdjust) is enable, ratio is"), std::string::npos) << log;
+        const std::string refusal =
+            "Module(SpeedAdjust) is enable, but SpeedAdjust patches nothing: this program is not the game (";
+        const std::size_t at = log.find(refusal);
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(refusal, at + 1), std::string::npos) << "one line: " << log;
+
+        if (!c.throughTheLauncher) continue;
+        bool listed = false;
+        for (const std::string& line : linesOf(run.errors))
+            listed = listed || (line.rfind("  SpeedAdjust: ", 0) == 0 &&
+                                line.find("kelmora will patch nothing of this module") != std::string::npos);
+        EXPECT_TRUE(listed) << run.errors;
+        std::filesystem::copy_file(testpaths::checkerExe(), game.pathOf("kelmora-check.exe"));
+        const GameFolder::Run checked = game.runProgram("kelmora-check.exe", "--exe counter-reader.exe");
+        bool problem = false;
+        for (const std::string& line : linesOf(checked.output))
+            problem = problem || (line.find("SpeedAdjust: ") != std::string::npos &&
+                                  line.find("kelmora will patch nothing of this module") != std::string::npos);
+        EXPECT_TRUE(problem) << checked.output;
     }
 }
 

@@ -116,8 +116,10 @@ const Case kCases[] = {
     {kUnknown, "StadiumSelector alone", kStadium, {"StadiumSelector"}},
     {kUnknown, "AFSPatch alone", kArchive, {"AFSPatch"}},
     {kUnknown, "every module", kEveryModule,
-     {"MusicSelector", "StadiumSelector", "AFSPatch", "ExhibitionCategorySelector"}},
-    {kUnknown, "SpeedAdjust alone", kSpeed, {}},
+     {"MusicSelector", "StadiumSelector", "AFSPatch", "SpeedAdjust", "ExhibitionCategorySelector"}},
+    {kUnknown, "SpeedAdjust alone", kSpeed, {"SpeedAdjust"}},
+    // A ratio of 1 changes nothing: nothing to refuse.
+    {kUnknown, "SpeedAdjust with a ratio of 1", testconfig::speedModule("1"), {}},
     // One module's code known in full still matches: the game is recognised.
     {kArchiveDiffers, "MusicSelector alone", kMusic, {}},
     {kArchiveDiffers, "every module", kEveryModule, {"AFSPatch"}},

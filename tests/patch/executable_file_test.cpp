@@ -47,6 +47,7 @@ struct CraftedFile {
     std::vector<Section> sections;
     Bytes body;                          // file bytes from headersSize on
     std::map<std::uint32_t, Bytes> inHeaders;  // bytes at offsets of the headers
+    std::uint32_t imageSize = 0;         // 0: up to the end of the last section
 
     std::uint32_t append(const Bytes& bytes) {
         const std::uint32_t at = headersSize + static_cast<std::uint32_t>(body.size());
@@ -78,7 +79,7 @@ struct CraftedFile {
         put16(file, optional + 48, 4);  // subsystem version
         std::uint64_t end = headersSize;
         for (const Section& s : sections) end = std::max<std::uint64_t>(end, s.virtualAddress + s.virtualSize);
-        put32(file, optional + 56, static_cast<std::uint32_t>((end + kPage - 1) / kPage * kPage));
+        put32(file, optional + 56, imageSize ? imageSize : static_cast<std::uint32_t>((end + kPage - 1) / kPage * kPage));
         put32(file, optional + 60, headersSize);
         put16(file, optional + 68, 3);  // console
         put32(file, optional + 92, 16);
@@ -101,6 +102,21 @@ CraftedFile gameFile() {
     CraftedFile file;
     for (const auto& [address, page] : gamePages()) file.addPage(address, page);
     return file;
+}
+
+// The game's file as craft changes it.
+CraftedFile craftedGame(const std::function<void(CraftedFile&)>& craft) {
+    CraftedFile file = gameFile();
+    craft(file);
+    return file;
+}
+
+// bytes written as name.exe into folder; its path.
+std::string written(const TempFolder& folder, const std::string& name, const Bytes& bytes) {
+    const std::string path = folder.pathOf(name + ".exe");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    return path;
 }
 
 Section& sectionAt(CraftedFile& file, std::uint32_t address) {
@@ -220,12 +236,9 @@ TEST(ExecutableFile, ReadsEveryPlaceAsTheSystemLoaderMapsIt) {
     TempFolder folder;
     for (const Crafted& c : cases) {
         SCOPED_TRACE(c.name);
-        CraftedFile crafted = gameFile();
-        c.craft(crafted);
+        const CraftedFile crafted = craftedGame(c.craft);
         const Bytes bytes = crafted.file();
-        const std::string path = folder.pathOf(std::string(c.name) + ".exe");
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+        const std::string path = written(folder, c.name, bytes);
         const MappedImage loaded(path, crafted.base);
         ASSERT_TRUE(loaded.mapped()) << "the system maps the file as an image (error " << GetLastError() << ")";
         ExecutableFile file(path);
@@ -277,6 +290,76 @@ TEST(ExecutableFile, ReadsEveryPlaceAsTheSystemLoaderMapsIt) {
                 EXPECT_EQ(verdict.modules[index].mismatch.site, inMemory.mismatch.site) << module.name;
             }
             ++index;
+        }
+    }
+}
+
+// Files whose layout the loader refuses are refused by the reader, with the loader's reason
+// in words; a file the loader maps is read, even one that holds nothing at the game's places.
+TEST(ExecutableFile, RefusesTheLayoutsTheSystemLoaderRefuses) {
+    struct Case {
+        const char* name;
+        std::function<void(CraftedFile&)> craft;
+        const char* problem;  // nullptr: the loader maps it, and the reader opens it
+        const char* moduleReason;  // then: why no module finds its code (nullptr: all match)
+    };
+    const std::uint32_t capturePage = HOST_CAPTURE_SITE & ~(kPage - 1);
+    const auto topOf = [](const CraftedFile& file) {
+        std::uint32_t top = file.headersSize;
+        for (const Section& s : file.sections) top = std::max(top, s.virtualAddress + s.virtualSize);
+        return (top + kPage - 1) / kPage * kPage;
+    };
+    const Case cases[] = {
+        {"a section at an address that is no multiple of the section alignment",
+         [topOf](CraftedFile& file) {
+             const std::uint32_t at = topOf(file) + kFileAlignment;
+             file.sections.push_back({at, kFileAlignment, file.append(Bytes(kFileAlignment, 0x90)), kFileAlignment});
+         },
+         "is not a PE32 image that Windows can load (section ", nullptr},
+        {"the game's code in a section that starts half a page late",
+         [capturePage](CraftedFile& file) {
+             Section& capture = sectionAt(file, capturePage);
+             capture.virtualAddress += kPage / 2;
+         },
+         "is not a PE32 image that Windows can load (section ", nullptr},
+        {"no sections at all",
+         [](CraftedFile& file) {
+             file.sections.clear();
+             file.body.clear();
+         },
+         nullptr, "this program is not the game ("},
+        {"no sections, in an image that reaches over the game's addresses",
+         [topOf](CraftedFile& file) {
+             file.imageSize = topOf(file);
+             file.sections.clear();
+             file.body.clear();
+         },
+         nullptr, "(the image has no sections); kelmora will patch nothing of this module"},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CraftedFile crafted = craftedGame(c.craft);
+        const Bytes bytes = crafted.file();
+        const std::string path = written(folder, c.name, bytes);
+        const MappedImage loaded(path, crafted.base);
+        EXPECT_EQ(loaded.mapped(), c.problem == nullptr) << "the system loader's own verdict";
+        ExecutableFile file(path);
+        const ExecutableVerdict verdict = checkExecutableFile(path);
+        if (c.problem) {
+            EXPECT_FALSE(file.open());
+            EXPECT_NE(file.problem().find(c.problem), std::string::npos) << file.problem();
+            EXPECT_TRUE(file.windowsRefuses());
+            EXPECT_FALSE(verdict.comparable);
+            EXPECT_EQ(verdict.problem, file.problem());
+            EXPECT_TRUE(findGameExecutables(folder.path()).empty()) << "a file Windows cannot load is no game";
+        } else {
+            EXPECT_TRUE(file.open()) << file.problem();
+            ASSERT_TRUE(verdict.comparable) << verdict.problem;
+            for (const ModuleCodeVerdict& module : verdict.modules) {
+                EXPECT_FALSE(module.matches);
+                EXPECT_NE(module.line().find(c.moduleReason), std::string::npos) << module.line();
+            }
         }
     }
 }

@@ -170,6 +170,40 @@ TEST(PatchImportEntry, ReplacesThePushStubsOperandAndKeepsTheEntry) {
     EXPECT_TRUE(image.bytes() == expected) << "bytes other than the stub's operand changed";
 }
 
+// A push stub in the image is the executable's own code: its operand is the place. One
+// outside the image is another module's code, which is never written: the executable's own
+// entry gets the replacement, and the stub keeps leading to the target.
+TEST(PatchImportEntry, AStubOutsideTheImageIsLeftAndTheEntryRedirected) {
+    std::uint8_t* outside = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 0x1000, MEM_RESERVE | MEM_COMMIT,
+                                                                     PAGE_READWRITE));
+    ASSERT_NE(outside, nullptr);
+    const std::uint8_t outsideStub[] = {0x68, 0x34, 0x12, 0x5A, 0x7F, 0xC3};  // push kTarget; ret
+    std::memcpy(outside, outsideStub, sizeof outsideStub);
+    const struct {
+        const char* what;
+        bool outsideTheImage;
+    } cases[] = {{"stub in the image", false}, {"stub outside the image", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestImage image({kUser32, {"KERNEL32.dll", {kOtherFunctions[0], stubEntry(0)}}}, {kTarget});
+        if (c.outsideTheImage) image.write32(image.entryAddress(1, 1), addressOf(outside));
+        const std::uint32_t stub = c.outsideTheImage ? addressOf(outside) : image.stubAddress(0);
+        const std::uint32_t place = c.outsideTheImage ? image.entryAddress(1, 1) : stub + 1;
+
+        const ImportRoute route = findImportRoute("Kernel32.dll", kTarget, image.base());
+        EXPECT_EQ(route.entry, image.entryAddress(1, 1));
+        EXPECT_EQ(route.stub, stub);
+        EXPECT_EQ(route.place, place);
+        EXPECT_EQ(route.stubInImage(), !c.outsideTheImage);
+
+        const std::string expected = image.bytesWith(place, kReplacement);
+        ASSERT_TRUE(image.patch("Kernel32.dll"));
+        EXPECT_TRUE(image.bytes() == expected) << "bytes of the image other than the place changed";
+        EXPECT_EQ(std::memcmp(outside, outsideStub, sizeof outsideStub), 0) << "the other module's stub changed";
+    }
+    VirtualFree(outside, 0, MEM_RELEASE);
+}
+
 TEST(PatchImportEntry, OnlyTheFirstPlaceThatLeadsToTheTargetChanges) {
     {
         TestImage image({{"KERNEL32.dll", {kOtherFunctions[0], kTarget, kTarget}}});

@@ -4,11 +4,13 @@
 #include "kelmora_version.h"
 #include "speed/speed_adjust.h"
 #include "support/game_folder.h"
+#include "support/scaled_counter.h"
 #include "support/text_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -130,6 +132,61 @@ TEST(SpeedAdjustInGame, AMissingOrUnusableRatioStillRedirectsTheImport) {
         game.writeFile("kelmora/kelmora.xml", configuration(c.ratioAttribute));
         EXPECT_EQ(importEntryAfter(game, "--no-plugin "), "system");
         EXPECT_EQ(importEntryAfter(game, ""), c.entry);
+    }
+}
+
+// The game's import entry leads to a push stub of the counter: one in the game's own code
+// gets the scaled counter as its operand; one outside the game's image (another module's
+// code) is left as it is, and the game's own entry leads to the scaled counter instead. The
+// game's clock is doubled either way, and the log names what was written.
+TEST(SpeedAdjustInGame, AnImportThroughAPushStubIsRedirectedInsideTheGamesImage) {
+    const struct {
+        const char* place;      // --counter-stub
+        const char* entry;      // what qpc-import shows after start-up
+        const char* stubPushes; // what qpc-stub shows after start-up
+        const char* logged;     // the log line's words after the stub's address
+    } cases[] = {
+        {"in-image", "stub", "replaced", " in the game's own code; the stub now pushes the scaled counter"},
+        {"outside-image", "replaced", "system",
+         " outside the game's image (another module's code, left as it is); the game's import entry at 0x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        GameFolder game("speed-stub");
+        game.writeFile("kelmora/kelmora.xml", configuration("2"));
+        const std::string options = std::string("--counter-stub ") + c.place + " ";
+        const GameFolder::Run plain = game.run("--no-plugin " + options + "qpc-import qpc-stub");
+        ASSERT_EQ(plain.exitCode, 0) << plain.errors;
+        const GameFolder::Run run = game.run(options + "qpc-import qpc-stub qpc");
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+
+        const auto plainEntry = rowsOf(plain.output, "qpc-import"), entry = rowsOf(run.output, "qpc-import");
+        const auto plainStub = rowsOf(plain.output, "qpc-stub"), stub = rowsOf(run.output, "qpc-stub");
+        ASSERT_EQ(plainEntry.size(), 1u);
+        ASSERT_EQ(entry.size(), 1u);
+        ASSERT_EQ(plainStub.size(), 1u);
+        ASSERT_EQ(stub.size(), 1u);
+        ASSERT_EQ(stub[0].size(), 4u) << run.output;
+        EXPECT_EQ(plainEntry[0][0], "stub");
+        EXPECT_EQ(plainStub[0][0], "system");
+        EXPECT_EQ(stub[0][2], c.place);
+        EXPECT_EQ(entry[0][0], c.entry) << run.output;
+        EXPECT_EQ(stub[0][0], c.stubPushes) << run.output;
+        if (std::string(c.stubPushes) == "system") {
+            EXPECT_EQ(stub[0][3], plainStub[0][3]) << "the other module's stub is left byte for byte";
+        }
+        expectScaledCounter(run.output);
+
+        const std::string log = withoutCarriageReturns(game.readFile("kelmora/log.txt"));
+        EXPECT_EQ(occurrences(log, "Module(SpeedAdjust) is enable, ratio is 2\n"), 1u) << log;
+        EXPECT_EQ(occurrences(log, "patches nothing"), 0u) << log;
+        std::string stubAddress = "0x" + stub[0][1].substr(stub[0][1].find_first_not_of('0'));
+        std::transform(stubAddress.begin() + 2, stubAddress.end(), stubAddress.begin() + 2,
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        EXPECT_EQ(occurrences(log, "SpeedAdjust: the game's import of QueryPerformanceCounter leads to a push stub at " +
+                                       stubAddress + c.logged),
+                  1u)
+            << log;
     }
 }
 

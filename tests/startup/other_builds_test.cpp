@@ -150,9 +150,17 @@ TEST(OtherBuilds, AModuleWhoseCodeDiffersWritesNothingAndTheOthersStart) {
         for (std::size_t at = log.find("patches nothing"); at != std::string::npos;
              at = log.find("patches nothing", at + 1))
             ++refusals;
-        EXPECT_EQ(refusals, int(build.archiveRefuses) + int(build.exhibitionRefuses)) << log;
-        EXPECT_NE(log.find("Module(SpeedAdjust) is enable, ratio is 2\r\n"), std::string::npos) << log;
-        expectScaledCounter(run.output);
+        // The speed module changes only the build kelmora knows: with no module's code in
+        // full, it says so and leaves the clock alone.
+        const bool unknownBuild = build.archiveRefuses && build.exhibitionRefuses;
+        EXPECT_EQ(refusals, int(build.archiveRefuses) + int(build.exhibitionRefuses) + int(unknownBuild)) << log;
+        EXPECT_EQ(log.find("Module(SpeedAdjust) is enable, ratio is 2\r\n") != std::string::npos, !unknownBuild)
+            << log;
+        EXPECT_EQ(log.find("Module(SpeedAdjust) is enable, but SpeedAdjust patches nothing: the game is not the "
+                           "build kelmora knows (the code of no module matches in full)\r\n") != std::string::npos,
+                  unknownBuild)
+            << log;
+        expectCounterScaledBy(run.output, unknownBuild ? 1.0f : 2.0f);
     }
 }
 

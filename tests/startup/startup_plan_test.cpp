@@ -101,7 +101,7 @@ TEST(StartupPlan, InAProgramThatIsNotTheGameEveryModuleThatIsOnIsRefused) {
     for (const ModulePlan& module : planned.plan.modules) {
         SCOPED_TRACE(module.module->name);
         EXPECT_TRUE(module.on);
-        EXPECT_EQ(module.patches, module.module == &speedAdjustModule) << module.refusal;
+        EXPECT_FALSE(module.patches);
     }
     const std::string notTheGame = "this program is not the game (the game's code is at none of the ";
     EXPECT_EQ(planOf(planned.plan, musicSelectorModule).refusal.rfind(notTheGame, 0), 0u)

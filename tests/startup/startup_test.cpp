@@ -269,9 +269,9 @@ TEST_F(StartupTest, SelectorMessagesCarryTheResolvedPath) {
         {"file=\"data/missing.xml\"", folder + "\\data/missing.xml"},
         {"file=\"" + elsewhere + "\"", elsewhere},
         {"file=\"\\no\\such\\folder\\missing.xml\"", "\\no\\such\\folder\\missing.xml"},
-        // Too long to join with the plug-in folder: there is no path, and the line shows the
-        // text as written.
-        {"file=\"" + std::string(250, 'x') + ".xml\"", std::string(250, 'x') + ".xml"},
+        // Too long to join with the plug-in folder: nothing is opened, and the line names the
+        // path that was tried, beyond 259 bytes, so that the length shows.
+        {"file=\"" + std::string(250, 'x') + ".xml\"", folder + "\\" + std::string(250, 'x') + ".xml"},
     };
     for (const auto& c : cases) {
         const std::string log = logOf(module("MusicSelector", c.attributes) +

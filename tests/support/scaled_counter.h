@@ -6,5 +6,7 @@
 
 // The reading through the game's import is the direct reading right after it, scaled by 2.
 void expectScaledCounter(const std::string& output);
+// The same for any factor (1: the clock as the system has it).
+void expectCounterScaledBy(const std::string& output, float factor);
 
 #endif

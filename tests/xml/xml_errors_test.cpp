@@ -210,7 +210,8 @@ TEST(LoadLimits, AFileTooLargeForTheTextFailsWithItsMessageAndIsClosed) {
         std::uint64_t size;
         const char* message;
     } cases[] = {
-        {kGiB + kGiB / 2, "Out of memory"},  // more than a text holds on a 32-bit build
+        {kGiB, "File too large"},             // more than a text holds on a 32-bit build
+        {kGiB + kGiB / 2, "File too large"},
         {(1ull << 31) - 1, "File too large"},
         {1ull << 31, "File too large"},
         {(1ull << 32) + 10, "File too large"},  // not 10 bytes: the size does not wrap
