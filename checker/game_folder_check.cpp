@@ -53,45 +53,6 @@ std::string exactValue(float value) {
     return text;
 }
 
-// Whether start-up could open the log file for writing as it does (emptied, with its
-// sharing), found without changing anything: an existing file is opened for writing and
-// left as it is; a missing one is created and removed again at once. 0 when it could, the
-// system's error code when not.
-DWORD logCreationError(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, logFileSharing, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
-        file = CreateFileA(path.c_str(), GENERIC_WRITE, logFileSharing, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return GetLastError();
-    CloseHandle(file);
-    return 0;
-}
-
-// A start without the log removes the log of an earlier start, or empties it where it
-// cannot be removed. 0 when one of them will work (or there is none), with emptied telling
-// which; otherwise the error the game meets. Asked without changing the file: opened for
-// removal, then for writing.
-DWORD logDiscardError(const std::string& path, bool& emptied) {
-    emptied = false;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
-    // A read-only file is neither removed nor emptied.
-    if (attributes & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
-    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE file = CreateFileA(path.c_str(), DELETE, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-        return 0;
-    }
-    const DWORD removeError = GetLastError();
-    file = CreateFileA(path.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return removeError;
-    CloseHandle(file);
-    emptied = true;
-    return 0;
-}
-
 // A factor as short as it reads: 1.25, 2, 1e+09.
 std::string shortNumber(double value) {
     char text[32];
@@ -334,12 +295,15 @@ void Configuration::check() {
     PathBuffer logPath("log.txt");
     config_.resolvePath(logPath);
     const std::string logFile = logPath.text();
-    const DWORD logError = log ? logCreationError(logFile) : 0;
-    const bool earlierLog = !log && isFile(logFile);
-    bool emptied = false;
-    const DWORD discardError = earlierLog ? logDiscardError(logFile, emptied) : 0;
+    // Start-up's own rules, asked of the file as it is.
+    const DWORD logError = log ? logCreationForecast(logFile.c_str()) : 0;
+    const EarlierLogFate earlier = log ? EarlierLogFate{} : earlierLogFate(logFile.c_str(), false);
+    const bool earlierLog = earlier.fate != EarlierLog::None;
+    const DWORD discardError = earlier.error;
     // Where the game can do neither, the problem line below says so.
-    const std::string fate = discardError ? "" : emptied ? ": the game empties it" : ": the game removes it";
+    const std::string fate = earlier.fate == EarlierLog::Emptied   ? ": the game empties it"
+                             : earlier.fate == EarlierLog::Removed ? ": the game removes it"
+                                                                   : "";
     report().info(0, std::string("debug: Console ") + (console ? "on" : "off") + ", Log " +
                          (!log ? earlierLog ? "off (" + logFile + " is of an earlier start" + fate + ")"
                                             : std::string("off")
