@@ -44,7 +44,7 @@ unsigned long logCreationForecast(const char* path);
 // pass for this start's. It is removed, or emptied where another program keeps it from
 // being removed; a read-only file stays.
 enum class EarlierLog { None, Removed, Emptied, Stays };
-struct EarlierLogFate {
+struct [[nodiscard]] EarlierLogFate {
     EarlierLog fate = EarlierLog::None;  // None also for a folder of that name
     unsigned long error = 0;             // Stays: the system's error
 };

@@ -28,7 +28,7 @@ struct ModuleRequest {
 
 // What a set-up came to: its plan's outcome (where it stopped, when it wrote nothing), and
 // for a data file whether it was read.
-struct SetUpOutcome {
+struct [[nodiscard]] SetUpOutcome {
     PlanResult plan;
     bool loaded = true;
 };

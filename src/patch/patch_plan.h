@@ -92,7 +92,7 @@ inline PatchPlace importPlace(const char* module, const char* function, const vo
 }
 
 // What applying a plan came to.
-struct PlanResult {
+struct [[nodiscard]] PlanResult {
     enum Outcome {
         Written,       // every place written
         Refused,       // a place differs from what the module expects: nothing written

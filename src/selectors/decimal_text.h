@@ -9,7 +9,7 @@
 
 // A text read as a number, with how much of it the number took: the selectors store value,
 // and the checker tells from the rest what of the text was not read.
-struct DecimalReading {
+struct [[nodiscard]] DecimalReading {
     std::int32_t value = 0;
     std::size_t used = 0;     // bytes of the text read (white space, sign and digits); 0: no number
     bool outOfRange = false;  // beyond the 32-bit range: value is the range's end

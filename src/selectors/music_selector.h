@@ -29,8 +29,8 @@ public:
     // Edits a copy of the game's list from the data file and applies the plan; false when
     // the file cannot be read or the plan is not written (result, if given, says why). A path
     // in the ANSI code page, or in wide characters.
-    bool load(const char* path, PlanResult* result = nullptr);
-    bool load(const wchar_t* path, PlanResult* result = nullptr);
+    [[nodiscard]] bool load(const char* path, PlanResult* result = nullptr);
+    [[nodiscard]] bool load(const wchar_t* path, PlanResult* result = nullptr);
 
 private:
     char* textStore_;   // 16384 bytes, handed to the host; never released

@@ -30,8 +30,8 @@ public:
     // the file cannot be read or the plan is not written (result, if given, says why). A file
     // that cannot be used writes the value alone and leaves the table unwritten. A path in
     // the ANSI code page, or in wide characters.
-    bool load(const char* path, PlanResult* result = nullptr);
-    bool load(const wchar_t* path, PlanResult* result = nullptr);
+    [[nodiscard]] bool load(const char* path, PlanResult* result = nullptr);
+    [[nodiscard]] bool load(const wchar_t* path, PlanResult* result = nullptr);
 
 private:
     char* textStore_;   // 16384 bytes, handed to the host; never released
