@@ -59,19 +59,22 @@ void reportUnnamedGameFolder() {
     std::fflush(stdout);
 }
 
-// Log on: log.txt in the plug-in folder, emptied. Returns false when it is asked for and
-// cannot be created; Log then counts as off, so nothing is written to a stream never opened.
-// Log off: an earlier start's log.txt goes, so that it cannot pass for this start's; the
-// error, when it cannot, in discardError.
-bool applyLogOption(PluginConfig& config, bool log, PathBuffer& logPath, unsigned long& discardError) {
-    logPath.assign("log.txt");
-    config.resolvePath(logPath);
-    discardError = 0;
-    if (!log) {
-        discardError = discardEarlierLog(logPath.text());
-        return true;
-    }
-    return openDebugLog(logPath.text());
+// What applying the Log option came to.
+struct [[nodiscard]] LogOutcome {
+    bool created = true;    // Log on: log.txt could be created; false: Log counts as off
+    EarlierLogFate earlier; // Log off: what became of an earlier start's log.txt
+};
+
+// Log on: log.txt in the plug-in folder, emptied; one that cannot be created leaves Log off,
+// so nothing is written to a file never opened. Log off: an earlier start's log.txt goes, so
+// that it cannot pass for this start's.
+LogOutcome applyLogOption(bool log, const PathBuffer& logPath) {
+    LogOutcome outcome;
+    if (log)
+        outcome.created = openDebugLog(logPath.text());
+    else
+        outcome.earlier = earlierLogFate(logPath.text(), true);
+    return outcome;
 }
 
 // The module's file attribute, resolved against the plug-in folder, into path (wide: a
@@ -174,6 +177,8 @@ StartupPlan planWith(PluginConfig& config, const GameVerdict& game, bool judged)
     StartupPlan plan;
     plan.console = config.isDebugOptionOn("Console");
     plan.log = config.isDebugOptionOn("Log");
+    plan.logPath.assign("log.txt");
+    config.resolvePath(plan.logPath);
     plan.game = game;
     for (const KelmoraModule& module : kelmoraModules) {
         ModulePlan modulePlan;
@@ -234,16 +239,14 @@ void runStartup() {
     config.load();
     StartupPlan plan = planStartup(config, GameCode::running());
 
-    PathBuffer path;
     applyConsoleOption(plan.console);
-    unsigned long discardError = 0;
-    const bool logCreated = applyLogOption(config, plan.log, path, discardError);
+    const LogOutcome log = applyLogOption(plan.log, plan.logPath);
 
     DebugLog("kelmora %s - the game changed in memory, its files untouched\n", kelmoraVersion);
-    if (!logCreated) DebugLog("Log is off: %s cannot be created\n", path.text());
-    if (discardError)
+    if (!log.created) DebugLog("Log is off: %s cannot be created\n", plan.logPath.text());
+    if (log.earlier.fate == EarlierLog::Stays)
         DebugLog("Log is off, but %s of an earlier start cannot be removed or emptied (error %lu): it does not "
                  "describe this start\n",
-                 path.text(), discardError);
+                 plan.logPath.text(), log.earlier.error);
     carryOutModules(plan);
 }

@@ -3,6 +3,7 @@
 // order, whatever their order in the file. No module's failure stops the ones after it.
 #ifndef KELMORA_STARTUP_STARTUP_H
 #define KELMORA_STARTUP_STARTUP_H
+#include "core/path_buffer.h"
 #include "startup/kelmora_modules.h"
 
 #include <cstddef>
@@ -31,6 +32,7 @@ struct ModulePlan {
 struct StartupPlan {
     bool console = false;
     bool log = false;
+    PathBuffer logPath;  // log.txt in the plug-in folder
     GameVerdict game;  // looked at only when a module is on
     std::vector<ModulePlan> modules;
 };
