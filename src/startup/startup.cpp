@@ -78,9 +78,8 @@ LogOutcome applyLogOption(bool log, const PathBuffer& logPath) {
 }
 
 // The module's file attribute, resolved against the plug-in folder, into path (wide: a
-// UTF-8 kelmora.xml may name a file outside the ANSI code page). Returns the text for the
-// module's message: the path, or the attribute as written when it gives no path (too long
-// to join with the plug-in folder), so that the line still names the file.
+// UTF-8 kelmora.xml may name a file outside the ANSI code page). Returns the path tried, as
+// the module's line names it (also where the joined path would be too long to open).
 std::string resolveModuleFile(PluginConfig& config, const char* module, std::wstring& path) {
     const std::string written = config.moduleAttribute(module, "file");
     path = config.resolveWidePath(written);
@@ -119,8 +118,8 @@ void planInput(PluginConfig& config, ModulePlan& plan) {
     }
 }
 
-// A module that the game's code leaves nothing to patch says why; one whose set-up wrote
-// nothing all the same (a place that cannot be written) too.
+// The line of a module that was set up: its outcome, or why it wrote nothing all the same
+// (a place that cannot be written).
 void logOutcome(const ModulePlan& plan, const SetUpOutcome& outcome, const GameRecognition& game) {
     const KelmoraModule& module = *plan.module;
     if (!outcome.plan.written()) {
@@ -167,10 +166,6 @@ void runGuarded(const KelmoraModule& module, Step step) {
         DebugLog("Module(%s) is enable, but its set-up failed\n", module.announced());
     }
 }
-
-} // namespace
-
-namespace {
 
 // The plan, the game's code judged already; judged false: it could not be (no memory).
 StartupPlan planWith(PluginConfig& config, const GameVerdict& game, bool judged) {
