@@ -56,7 +56,6 @@ const ModuleGameVerdict& GameVerdict::of(const KelmoraModule& module) const {
 GameVerdict judgeGameCode(const GameCode& code, std::string (*unreadReason)(void*, const PlanResult&)) {
     GameVerdict verdict;
     GameRecognition& game = verdict.game;
-    std::vector<std::string> words(kelmoraModules.size());
     for (const KelmoraModule& module : kelmoraModules) {
         ModuleGameVerdict judged;
         judged.module = &module;
@@ -66,7 +65,6 @@ GameVerdict judgeGameCode(const GameCode& code, std::string (*unreadReason)(void
             const std::string unread = judged.patches || !unreadReason ? "" : unreadReason(code.context, judged.result);
             // A place the view holds no bytes for is named so: that says it most plainly.
             if (!unread.empty()) judged.reason = unread;
-            words[verdict.modules.size()] = judged.result.reason();
             for (const PatchPlace& place : plan) game.knownPlaces += place.knownInFull() ? 1 : 0;
             game.holdsGameCode = game.holdsGameCode || matchingKnownPlaces(plan, code) > 0;
             game.knownBuild = game.knownBuild || judged.patches;
@@ -77,7 +75,7 @@ GameVerdict judgeGameCode(const GameCode& code, std::string (*unreadReason)(void
         const KelmoraModule& module = *judged.module;
         if (module.comparesCode) {
             if (!judged.patches && judged.reason.empty())
-                judged.reason = refusalReason(judged.result, words[kelmoraModules.indexOf(module)], game);
+                judged.reason = refusalReason(judged.result, judged.result.reason(), game);
             continue;
         }
         if (!module.needsKnownBuild || game.knownBuild) continue;

@@ -1,5 +1,5 @@
-// The modules of kelmora, once: their names, the name their log lines announce, and their
-// patch plans. Start-up, the checker and the launcher walk this list.
+// The module list: every module's record (patch/module_record.h) in start-up order, and the
+// one judgement of the game's code that start-up, the checker and the launcher all reach.
 #ifndef KELMORA_STARTUP_KELMORA_MODULES_H
 #define KELMORA_STARTUP_KELMORA_MODULES_H
 #include "patch/module_record.h"
