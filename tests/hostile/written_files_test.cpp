@@ -9,29 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 using namespace hostile;
 
 namespace {
-
-// The fields of the stand-in's summary line that starts with name.
-std::map<std::string, unsigned long> summaryOf(const std::string& output, const std::string& name) {
-    std::map<std::string, unsigned long> fields;
-    const std::size_t at = output.find(name + "\t");
-    if (at == std::string::npos) return fields;
-    std::istringstream line(withoutCarriageReturns(output.substr(at, output.find('\n', at) - at)));
-    std::string field;
-    std::getline(line, field, '\t');
-    while (std::getline(line, field, '\t')) {
-        const std::size_t equals = field.find('=');
-        fields[field.substr(0, equals)] = std::stoul(field.substr(equals + 1));
-    }
-    return fields;
-}
 
 struct WrittenCase {
     const char* name;
@@ -75,14 +58,14 @@ TEST(WrittenFiles, EveryReadIsOneWholeFileOrWhatItWouldBeWithoutTheFileBeingWrit
                          std::to_string(c.readPauseMs) + " " + earlierPath + " wait-writers sleep 300 read 3 2 after.bin",
                      {}, 120000);
         ASSERT_TRUE(ranToTheEnd(run)) << run.errors;
-        const auto reads = summaryOf(run.output, "read-during-writes");
+        const auto reads = summaryFields(run.output, "read-during-writes");
         ASSERT_FALSE(reads.empty()) << run.output;
         EXPECT_EQ(reads.at("wrong"), 0u) << run.errors;
         EXPECT_GE(reads.at("reads"), 20u);
         EXPECT_EQ(reads.at("archive") + reads.at("earlier") + reads.at("whole"), reads.at("reads"));
         // With an earlier folder's file, the archive's entry is never read in its place.
         if (!c.archiveWhileWritten) EXPECT_EQ(reads.at("archive"), 0u);
-        const auto writers = summaryOf(run.output, "wait-writers");
+        const auto writers = summaryFields(run.output, "wait-writers");
         ASSERT_FALSE(writers.empty()) << run.output;
         EXPECT_EQ(writers.at("saves"), c.writer.rfind("write-slowly", 0) == 0 ? 1u : lastRewrite);
         // Once the writer has closed it, the file is read whole.
