@@ -457,7 +457,10 @@ bool measureSideBySide(const GameFolder& game, const std::vector<std::uint32_t>&
                        SideBySide* result) {
     if (!CopyFileA(reference, game.pathOf("reference_bench.exe").c_str(), FALSE)) return false;
     for (int turn = 0; turn < 3; ++turn) {
-        const GameFolder::Run run = game.runProgram("reference_bench.exe", "1 --in-process-only", {}, 30 * 60 * 1000);
+        // Named for this program only: an earlier build's program that compares side by side
+        // itself would run its own reference again and again.
+        const GameFolder::Run run = game.runProgram("reference_bench.exe", "1 --in-process-only",
+                                                    {{"KELMORA_BENCH_REFERENCE", ""}}, 30 * 60 * 1000);
         const OwnCosts printed = ownCostsPrinted(run.output);
         if (run.exitCode != 0 || printed.notReplaced <= 0 || printed.replaced <= 0) return false;
         result->referenceNotReplaced.push_back(printed.notReplaced);
@@ -480,7 +483,8 @@ int main(int argc, char** argv) {
     const bool inProcessOnly = argc > 2 && std::strcmp(argv[2], "--in-process-only") == 0;
     const HookCosts hooks = measureHooks(game, sizes, 2 * rounds + 1);
     // Before the change latencies, which leave files that replace entries not replaced here.
-    const char* reference = std::getenv("KELMORA_BENCH_REFERENCE");
+    const char* named = std::getenv("KELMORA_BENCH_REFERENCE");
+    const char* reference = named && named[0] ? named : nullptr;
     SideBySide side;
     const bool sideBySide = reference && measureSideBySide(game, sizes, reference, &side);
     const SafetyCosts safety = safetyChecks(game, 2000);
