@@ -44,9 +44,10 @@ bench_wine() {
 
   step="bench_wine: bench_afs_table.exe"
   "$run" "$build/bench/bench_afs_table.exe" 15 >> "$report"
-  # The build before the patch folders were followed live, for the read path's side-by-side
-  # figures: its own read-path program, built from that commit's files in a folder of its own.
-  local reference_commit=9d7d4e4
+  # The build before a handed size bound its request and files being written were refused,
+  # for the read path's side-by-side figures: its own read-path program, built from that
+  # commit's files in a folder of its own.
+  local reference_commit=eceee96
   local reference="$out/reference-$reference_commit"
   if git -C "$top" cat-file -e "$reference_commit^{commit}" 2>/dev/null; then
     step="bench_wine: the reference build ($reference_commit)"

@@ -16,9 +16,11 @@
 
 namespace {
 
-// The sharing of every opening of a replacement: an editor or another program may hold the
-// file open for writing, or mean to delete it, while the game reads it.
-constexpr DWORD kReplacementSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The sharing of every opening of a replacement: others may read it, delete it or rename it
+// (the bytes of an open file stay whole under its handle), never write it: a program that
+// holds it open for writing makes the opening fail, and one that means to write it waits
+// until the game has read it.
+constexpr DWORD kReplacementSharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
 
 // A listed name in the ANSI code page, the form every later opening uses; it survives
 // when that form names the same file again.
@@ -119,6 +121,21 @@ void* openReplacementFile(const char* path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+bool replacementBeingWritten(const char* path) {
+    // The opening failed for want of write sharing, not of read sharing: the holder lets
+    // others read, so it holds the file for writing.
+    const DWORD error = GetLastError();
+    const HANDLE probe = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        SetLastError(error);
+        return false;
+    }
+    CloseHandle(probe);
+    SetLastError(error);
+    return true;
+}
+
 namespace afs {
 
 const char* scanVerdictReason(const ScanFinding& finding) {
@@ -129,7 +146,8 @@ const char* scanVerdictReason(const ScanFinding& finding) {
     case ScanVerdict::PathTooLong: return "its path is longer than 259 bytes";
     case ScanVerdict::NameNotInCodePage: return "its name does not survive the ANSI code page";
     case ScanVerdict::CannotOpen:
-        return "it cannot be opened for reading while others may read, write and delete it";
+        return "it cannot be opened for reading while others may read and delete it";
+    case ScanVerdict::BeingWritten: return "it is being written";
     case ScanVerdict::FolderUnreadable: return "the folder cannot be listed";
     case ScanVerdict::NoMemory: return "no memory for its path";
     case ScanVerdict::TooLarge: return "it is larger than the game can be handed (2147481600 bytes)";
@@ -331,9 +349,12 @@ afs::ScanVerdict AfsPatchTable::judge(unsigned long attributes, bool nameSurvive
 bool AfsPatchTable::takeFile(std::int32_t entry, std::uint32_t size, const PathBuffer& path) {
     const std::uint32_t i = static_cast<std::uint32_t>(entry);
     const std::size_t length = std::strlen(path.text());
+    // The file it overrides stays listed behind it: it is read while this one is being written.
+    std::string overridden = pathIndex[i] != 0 ? std::string(replacementPaths.get() + pathIndex[i]) : std::string();
     const std::uint32_t at = roomForPath(i, length);
     // Without room for its path the file is not taken; the entry keeps what it had.
     if (at == 0) return false;
+    if (!overridden.empty()) overridden_[entry].push_back(std::move(overridden));
     char* text = replacementPaths.get() + at;
     std::memcpy(text, path.text(), length + 1);
     pathIndex[i] = at;
@@ -401,6 +422,15 @@ std::uint32_t AfsPatchTable::exchangeSeenSize(std::int32_t entry, std::uint32_t 
     // The size field of a replaced entry: 4-aligned in its block, so one atomic word.
     auto* field = reinterpret_cast<std::uint32_t*>(tocResized.get() + afs::entrySizeField(static_cast<std::uint32_t>(entry)));
     return __atomic_exchange_n(field, size, __ATOMIC_RELAXED);
+}
+
+void AfsPatchTable::listedFiles(std::int32_t entry, std::vector<std::string>* files) const {
+    files->clear();
+    if (!isReplaced(entry)) return;
+    files->push_back(replacementPath(entry));
+    const auto earlier = overridden_.find(entry);
+    if (earlier == overridden_.end()) return;
+    files->insert(files->end(), earlier->second.rbegin(), earlier->second.rend());
 }
 
 const char* AfsPatchTable::replacementPath(std::int32_t entry) const {

@@ -10,6 +10,7 @@
 #include "core/path_buffer.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,9 +23,13 @@ using PatchFolderList = std::vector<std::string>;
 PathBuffer patchFolderPath(const PathBuffer& pluginFolder, const std::string& patchFolder);
 
 // Opens a replacement file as the game's reads use it: read access, others may go on
-// reading, writing and deleting it, and only a file that exists. The Windows handle, or
-// INVALID_HANDLE_VALUE with the thread's last error set by the opening.
+// reading and deleting it but not write it, and only a file that exists. The Windows
+// handle, or INVALID_HANDLE_VALUE with the thread's last error set by the opening.
 void* openReplacementFile(const char* path);
+// After openReplacementFile failed with a sharing violation: true when another program
+// holds the file open for writing (it lets others read), false when it shares nothing.
+// The thread's last error stays the opening's.
+bool replacementBeingWritten(const char* path);
 
 class AfsPatchTable {
 public:
@@ -59,6 +64,9 @@ public:
     // threads may call it on one table.
     std::uint32_t exchangeSeenSize(std::int32_t entry, std::uint32_t size) const;
     const char* replacementPath(std::int32_t entry) const;
+    // Every file taken for a replaced entry, the one that wins first, then the ones it
+    // overrode, latest first (an earlier folder's file); empty for an entry not replaced.
+    void listedFiles(std::int32_t entry, std::vector<std::string>* files) const;
 
     // A table listed again while the game runs: no "Init" line for what it takes (the
     // registry says what changed); refusals are still said.
@@ -99,6 +107,8 @@ private:
     std::unique_ptr<char[], FreeMemory> replacementPaths;
     std::uint32_t pathsUsed = 0;
     std::uint32_t pathsCapacity = 0;
+    // Per entry taken more than once: the paths overridden, in the order taken.
+    std::map<std::int32_t, std::vector<std::string>> overridden_;
     std::uint32_t tocSize = 0;
     std::uint32_t entryCount_ = 0;
     bool quiet_ = false;

@@ -170,6 +170,13 @@ bool AfsRegistry::replacementFor(std::uint32_t archive, std::int32_t entry, std:
     return true;
 }
 
+void AfsRegistry::listedFilesFor(std::uint32_t archive, std::int32_t entry, std::vector<std::string>* files) const {
+    ReadGuard guard(*this);
+    const AfsPatchTable* table = tableFor(archive);
+    if (table) table->listedFiles(entry, files);
+    else files->clear();
+}
+
 std::uint32_t AfsRegistry::exchangeSeenSize(std::uint32_t archive, std::int32_t entry, std::uint32_t size) const {
     ReadGuard guard(*this);
     const AfsPatchTable* table = tableFor(archive);

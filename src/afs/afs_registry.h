@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class PathBuffer;
 
@@ -60,6 +61,9 @@ public:
     // replaces the entry; gives its size and, when path is given, its file.
     bool replacementFor(std::uint32_t archive, std::int32_t entry, std::uint32_t* size,
                         PathBuffer* path) const;
+    // Every file listed for the entry, latest first (the one replacementFor names, then
+    // those it overrode): empty when the entry is not replaced.
+    void listedFilesFor(std::uint32_t archive, std::int32_t entry, std::vector<std::string>* files) const;
     // The size last handed the game for a replaced entry becomes size; gives the one before,
     // 0xFFFFFFFF when the entry is not replaced.
     std::uint32_t exchangeSeenSize(std::uint32_t archive, std::int32_t entry, std::uint32_t size) const;
