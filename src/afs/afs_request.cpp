@@ -134,6 +134,12 @@ Decision decideNow(std::uint32_t note, std::int32_t archive, std::int32_t entry,
     if (!afsRegistry.replacementFor(static_cast<std::uint32_t>(archive), entry, &listedSize, &listedPath)) return d;
     d.listed = true;
     HANDLE file = static_cast<HANDLE>(openReplacementFile(listedPath.text()));
+    // Gone since the folders were last looked at: the entry has what replaces it now.
+    if (file == INVALID_HANDLE_VALUE && afsRegistry.followMissingFile(static_cast<std::uint32_t>(archive), entry, listedPath)) {
+        d.listed = afsRegistry.replacementFor(static_cast<std::uint32_t>(archive), entry, &listedSize, &listedPath);
+        if (!d.listed) return d;
+        file = static_cast<HANDLE>(openReplacementFile(listedPath.text()));
+    }
     if (file == INVALID_HANDLE_VALUE) {
         d.refusal = Refusal::CannotOpen;
         d.error = GetLastError();
