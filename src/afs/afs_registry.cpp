@@ -50,8 +50,11 @@ AfsRegistry::Source AfsRegistry::sourceOf(const char* archivePath, const PatchFo
         afsFolderWatch.watch(patchFolder);
         source.patchFolders.push_back(patchFolder.text());
         source.holders.push_back(holderOf(patchFolder));
-        source.allFollowed = source.allFollowed && afsFolderWatch.followed(patchFolder);
+        const bool followed = afsFolderWatch.followed(patchFolder);
+        source.followed.push_back(followed);
+        source.allFollowed = source.allFollowed && followed;
     }
+    source.written = writtenTimes(source);
     // What changed before now is in this listing; what changes after it comes as changes
     // after `seen`.
     afsFolderWatch.pollNow();
@@ -64,6 +67,19 @@ AfsRegistry::Source AfsRegistry::sourceOf(const char* archivePath, const PatchFo
                                 data.ftLastWriteTime.dwLowDateTime;
     }
     return source;
+}
+
+std::vector<unsigned long long> AfsRegistry::writtenTimes(const Source& source) {
+    std::vector<unsigned long long> times(source.patchFolders.size(), 0);
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        if (!source.followed[k]) continue;
+        const PathBuffer folder = joinedPath(PathBuffer(source.patchFolders[k].c_str()), source.archiveFile.c_str());
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (GetFileAttributesExA(folder.text(), GetFileExInfoStandard, &data))
+            times[k] = (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                       data.ftLastWriteTime.dwLowDateTime;
+    }
+    return times;
 }
 
 AfsRegistry::Reach AfsRegistry::reachOf(const Source& source, const std::vector<AfsFolderChange>& changes) {
@@ -151,8 +167,12 @@ bool AfsRegistry::registerArchiveAt(std::int32_t number, const char* fileName,
 
 void AfsRegistry::refreshIfStale(std::uint32_t number) {
     if (number >= kSlotCount) return;
-    if (seen_[number].load(std::memory_order_acquire) >= afsFolderWatch.latest()) return;
-    (void)follow(number);
+    const bool stale = seen_[number].load(std::memory_order_acquire) < afsFolderWatch.latest();
+    const std::uint64_t now = GetTickCount64();
+    const bool check = now - lastCheck_[number].load(std::memory_order_relaxed) >= AfsFolderWatch::kPollIntervalMs;
+    if (!stale && !check) return;
+    if (check) lastCheck_[number].store(now, std::memory_order_relaxed);
+    (void)follow(number, check);
 }
 
 bool AfsRegistry::followMissingFile(std::uint32_t number, std::int32_t entry, const PathBuffer& path) {
@@ -167,7 +187,7 @@ bool AfsRegistry::followMissingFile(std::uint32_t number, std::int32_t entry, co
         return false;
     }
     afsFolderWatch.pollNow();
-    bool changed = follow(number);
+    bool changed = follow(number, false);
     // The notification may come a moment later: the file goes now, and again then.
     std::vector<AfsEntryChange> lines;
     char archiveName[kNameCapacity + 1] = {};
@@ -192,7 +212,7 @@ bool AfsRegistry::followMissingFile(std::uint32_t number, std::int32_t entry, co
     return changed;
 }
 
-bool AfsRegistry::follow(std::uint32_t number) {
+bool AfsRegistry::follow(std::uint32_t number, bool check) {
     if (refreshing_[number].exchange(true, std::memory_order_acq_rel)) return false;
     const DWORD gameError = GetLastError();
     bool changed = false;
@@ -208,15 +228,45 @@ bool AfsRegistry::follow(std::uint32_t number) {
         }
     }
     if (filed) {
+        const std::vector<unsigned long long> written = check ? writtenTimes(source) : source.written;
         std::vector<AfsFolderChange> changes;
         std::uint64_t upTo = 0;
-        const bool kept = afsFolderWatch.changesSince(source.seen, &changes, &upTo);
+        bool kept = afsFolderWatch.changesSince(source.seen, &changes, &upTo);
         Reach reach = reachOf(source, changes);
+        bool records = !kept || reach.whole || !reach.names.empty();
+        // A folder's time moved with no record of it: a record late a moment is awaited;
+        // with none, the system lost it, and the table is listed again.
+        if (check && written != source.written && !records && !source.recordsSinceCheck) {
+            afsFolderWatch.pollNow(kLateRecordWaitMs);
+            changes.clear();
+            kept = afsFolderWatch.changesSince(source.seen, &changes, &upTo);
+            reach = reachOf(source, changes);
+            records = !kept || reach.whole || !reach.names.empty();
+            if (!records) reach.whole = true;
+        }
         if (!kept) reach.whole = true;
+        source.written = written;
+        source.recordsSinceCheck = false;
         if (reach.whole)
-            changed = relist(number, std::move(source), swaps, upTo);
-        else
+            changed = relist(number, source, swaps, upTo);
+        else if (records)
             changed = updateNames(number, source, swaps, upTo, reach);
+        records = records || reach.whole;
+        AcquireSRWLockExclusive(&lock_);
+        Source& held = sources_[number];
+        if (tables[number] && held.archivePath == source.archivePath) {
+            if (!records) {
+                held.seen = upTo > held.seen ? upTo : held.seen;
+                seen_[number].store(held.seen, std::memory_order_release);
+            }
+            if (check) {
+                held.written = written;
+                held.recordsSinceCheck = false;
+            } else if (records) {
+                held.recordsSinceCheck = true;
+            }
+        }
+        ReleaseSRWLockExclusive(&lock_);
     }
     refreshing_[number].store(false, std::memory_order_release);
     SetLastError(gameError);

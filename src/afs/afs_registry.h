@@ -21,6 +21,8 @@ class AfsRegistry {
 public:
     static constexpr std::uint32_t kSlotCount = 17;   // archive numbers 0 to 16
     static constexpr std::uint32_t kNameCapacity = 16; // characters of a file name kept
+    // How long a look that finds a folder changed with no record waits for a late one.
+    static constexpr unsigned long kLateRecordWaitMs = 10;
     // Names put in a table per hold of the lock.
     static constexpr std::size_t kNamesPerLock = 64;
 
@@ -100,6 +102,12 @@ private:
         std::vector<std::string> patchFolders; // folders resolved, in list order
         std::vector<std::string> holders;      // the folder holding each, as the watch names it
         bool allFollowed = true;               // every existing patch folder's changes are heard
+        std::vector<char> followed;            // each patch folder's changes are heard
+        // The last-write times of the archive's folders (0: none there, or not followed),
+        // looked at every poll interval: a time moved with no record heard since the last
+        // look lists the table again (a record the system lost).
+        std::vector<unsigned long long> written;
+        bool recordsSinceCheck = false;
         std::uint64_t seen = 0;                // the watch's latest change the table follows
         unsigned long long archiveSize = 0;
         unsigned long long archiveWritten = 0; // last-write time
@@ -111,9 +119,10 @@ private:
         std::vector<std::pair<std::uint32_t, std::wstring>> names; // (folder, name) looked at again
     };
     static Source sourceOf(const char* archivePath, const PatchFolderList& folders);
+    static std::vector<unsigned long long> writtenTimes(const Source& source);
     static Reach reachOf(const Source& source, const std::vector<AfsFolderChange>& changes);
     // Follows the changes since the slot's table last did; true when the table changed.
-    bool follow(std::uint32_t number);
+    bool follow(std::uint32_t number, bool check);
     bool relist(std::uint32_t number, Source source, std::uint32_t swaps, std::uint64_t upTo);
     bool updateNames(std::uint32_t number, const Source& source, std::uint32_t swaps, std::uint64_t upTo,
                      const Reach& reach);
@@ -125,6 +134,7 @@ private:
     std::atomic<bool> refreshing_[kSlotCount] = {};
     // sources_[n].seen, read without the lock on the request path.
     std::atomic<std::uint64_t> seen_[kSlotCount] = {};
+    std::atomic<std::uint64_t> lastCheck_[kSlotCount] = {}; // tick of the last look at the times
     std::unique_ptr<AfsPatchTable> tables[kSlotCount];
     std::atomic<std::uint32_t> filings_[kSlotCount] = {};
     char archiveNames[kSlotCount][kNameCapacity + 1] = {};
