@@ -167,14 +167,46 @@ void AfsFolderWatch::watch(const PathBuffer& given) {
         }
     }
     if ((followed && !root) || !isFolder(folder)) return;
-    if (root)
-        DebugLog("Patch folder %s is not followed while the game runs (a drive root): a change in it counts when the "
-                 "game loads the archive again\n",
-                 folder.text());
-    else
-        DebugLog("Patch folder %s is not followed while the game runs (error %lu): a change in it counts when the "
-                 "game loads the archive again\n",
-                 folder.text(), static_cast<unsigned long>(error));
+    DebugLog("%s\n", afsNotFollowedText(folder.text(), root, error).c_str());
+}
+
+std::string afsNotFollowedText(const char* patchFolder, bool driveRoot, unsigned long error) {
+    return std::string("Patch folder ") + patchFolder + " is not followed while the game runs (" +
+           (driveRoot ? std::string("a drive root") : "error " + std::to_string(error)) +
+           "): a change in it counts when the game loads the archive again";
+}
+
+bool afsFolderFollowable(const PathBuffer& patchFolder, bool* driveRoot, unsigned long* error) {
+    *error = 0;
+    std::string text = patchFolder.text();
+    if (text.size() > 3 && text.back() == '\\') text.pop_back();
+    const PathBuffer folder(text.c_str());
+    const PathBuffer holder = folder.parentFolder();
+    *driveRoot = !holder.text()[0] || lstrcmpiA(holder.text(), folder.text()) == 0;
+    if (*driveRoot) return false;
+    // The watch's own steps, ended at once.
+    const HANDLE directory =
+        CreateFileA(holder.text(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    if (directory == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        return false;
+    }
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    static DWORD records[kRecordBytes / sizeof(DWORD)];
+    const bool armed = overlapped.hEvent &&
+                       ReadDirectoryChangesW(directory, records, sizeof records, TRUE, kNameChanges, nullptr,
+                                             &overlapped, nullptr);
+    if (!armed) *error = GetLastError();
+    if (armed) {
+        CancelIoEx(directory, &overlapped);
+        DWORD bytes = 0;
+        GetOverlappedResult(directory, &overlapped, &bytes, TRUE);
+    }
+    if (overlapped.hEvent) CloseHandle(overlapped.hEvent);
+    CloseHandle(directory);
+    return armed;
 }
 
 bool AfsFolderWatch::followed(const PathBuffer& folder) const {

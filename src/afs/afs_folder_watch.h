@@ -101,4 +101,11 @@ private:
 
 extern AfsFolderWatch afsFolderWatch;
 
+// Whether the changes of an existing patch folder can be heard, asked as the watch asks it:
+// false for a drive root (no folder holds it), and for a folder whose holding folder
+// refuses a watch (*error: the system's error number). For the checker.
+bool afsFolderFollowable(const PathBuffer& patchFolder, bool* driveRoot, unsigned long* error);
+// The words the log and the checker give a patch folder that is not followed.
+std::string afsNotFollowedText(const char* patchFolder, bool driveRoot, unsigned long error);
+
 #endif

@@ -110,7 +110,9 @@ TEST(AfsFolderWatch, EachLookNamesWhatChangedBelowAPatchFolderItselfIncluded) {
         SCOPED_TRACE(step.name);
         step.change();
         const std::vector<std::string> changes = lookAt(watch, &since);
-        if (step.among.empty()) EXPECT_TRUE(changes.empty()) << ::testing::PrintToString(changes);
+        if (step.among.empty()) {
+            EXPECT_TRUE(changes.empty()) << ::testing::PrintToString(changes);
+        }
         for (const std::string& expected : step.among)
             EXPECT_NE(std::find(changes.begin(), changes.end(), expected), changes.end())
                 << expected << " in " << ::testing::PrintToString(changes);

@@ -8,6 +8,7 @@
 #include "checker_game.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <functional>
 #include <string>
@@ -133,6 +134,37 @@ TEST(CheckerFolderMoves, APatchFolderMovedCountsAtTheNextReadAndOnlyItsArchiveIs
                 << ::testing::PrintToString(checked.lines);
         }
     }
+}
+
+// A drive root has no folder above it to watch: the log says once that it is not followed,
+// the checker says the same, and each filing of the archive lists it again. (C:\ of the
+// test's own prefix, with an archive folder of a name no other test uses.)
+TEST(CheckerFolderMoves, APatchFolderThatCannotBeFollowedIsSaidOnceAndListedAtEveryFiling) {
+    CheckerGame game("check-unfollowed");
+    const std::string archive = "kelmora-root-" + std::to_string(GetCurrentProcessId()) + ".afs";
+    const std::string rootFolder = "C:\\" + archive;
+    ASSERT_TRUE(CreateDirectoryA(rootFolder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    game.write("kelmora/kelmora.xml", afsConfiguration({"patches", "C:\\"}));
+    game.write("img/" + archive, archiveBytes(16));
+    const std::string file = rootFolder + "\\x_3.bin";
+    const GameFolder::Run run = game.folder().run("load-archive 3 img\\" + archive + " read 3 3 first.bin sleep 300 "
+                                                  "copy-file img\\" + archive + " " + file + " sleep 700 read 3 3 "
+                                                  "unseen.bin load-archive 3 img\\" + archive + " read 3 3 filed.bin");
+    const std::string checkerLine = "PatchFolder 2: Patch folder C:\\ is not followed while the game runs (a drive "
+                                    "root): a change in it counts when the game loads the archive again";
+    const CheckResult checked = game.listing();
+    DeleteFileA(file.c_str());
+    RemoveDirectoryA(rootFolder.c_str());
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(game.folder().readFile("first.bin"), entryBytes(3));
+    // Not followed: the file added is not seen at a request, only at the next filing.
+    EXPECT_EQ(game.folder().readFile("unseen.bin"), entryBytes(3));
+    EXPECT_EQ(game.folder().readFile("filed.bin"), archiveBytes(16));
+    const Lines log = textLines(game.folder().readFile("kelmora/log.txt"));
+    EXPECT_EQ(linesStarting(log, "Patch folder "),
+              Lines{"Patch folder C:\\ is not followed while the game runs (a drive root): a change in it counts "
+                    "when the game loads the archive again"});
+    EXPECT_TRUE(hasLineWith(checked.lines, checkerLine)) << ::testing::PrintToString(checked.lines);
 }
 
 } // namespace
