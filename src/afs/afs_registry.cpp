@@ -254,10 +254,12 @@ bool AfsRegistry::follow(std::uint32_t number, bool check) {
         records = records || reach.whole;
         AcquireSRWLockExclusive(&lock_);
         Source& held = sources_[number];
-        if (tables[number] && held.archivePath == source.archivePath) {
-            if (!records) {
-                held.seen = upTo > held.seen ? upTo : held.seen;
-                seen_[number].store(held.seen, std::memory_order_release);
+        // The slot's table is this one, or the one this listing put there: the changes up to
+        // upTo are followed (a listing that failed is not tried again before the next one).
+        if (tables[number] && swaps_[number] == swaps + (reach.whole && changed ? 1u : 0u)) {
+            if (upTo > held.seen) {
+                held.seen = upTo;
+                seen_[number].store(upTo, std::memory_order_release);
             }
             if (check) {
                 held.written = written;

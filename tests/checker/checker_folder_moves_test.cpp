@@ -16,15 +16,6 @@
 
 namespace {
 
-std::string afsConfiguration(const std::vector<std::string>& folders) {
-    std::string entries;
-    for (const std::string& folder : folders) entries += "<PatchFolder>" + folder + "</PatchFolder>";
-    return configuration("<Module name=\"AFSPatch\" enable=\"1\">" + entries + "</Module>\n");
-}
-
-// Entry e of archiveBytes(16): 100 + e bytes of one letter.
-std::string entryBytes(unsigned e) { return std::string(100 + e, static_cast<char>('a' + e)); }
-
 const std::string kFirstSet = "set A: the replacement of entry 1";
 const std::string kSecondSet = "set B: entry 2, only in the second set";
 const std::string kEarlier = "the earlier folder's file";
@@ -103,7 +94,7 @@ TEST(CheckerFolderMoves, APatchFolderMovedCountsAtTheNextReadAndOnlyItsArchiveIs
             ADD_FAILURE() << "the stand-in stopped: " << run.errors;
             continue;
         }
-        const std::string expected = c.after.empty() ? entryBytes(c.entry) : c.after;
+        const std::string expected = c.after.empty() ? archiveEntryBytes(c.entry) : c.after;
         EXPECT_EQ(game.folder().readFile("after.bin"), expected);
         EXPECT_EQ(game.folder().readFile("again.bin"), expected);
 
@@ -156,9 +147,9 @@ TEST(CheckerFolderMoves, APatchFolderThatCannotBeFollowedIsSaidOnceAndListedAtEv
     DeleteFileA(file.c_str());
     RemoveDirectoryA(rootFolder.c_str());
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(game.folder().readFile("first.bin"), entryBytes(3));
+    EXPECT_EQ(game.folder().readFile("first.bin"), archiveEntryBytes(3));
     // Not followed: the file added is not seen at a request, only at the next filing.
-    EXPECT_EQ(game.folder().readFile("unseen.bin"), entryBytes(3));
+    EXPECT_EQ(game.folder().readFile("unseen.bin"), archiveEntryBytes(3));
     EXPECT_EQ(game.folder().readFile("filed.bin"), archiveBytes(16));
     const Lines log = textLines(game.folder().readFile("kelmora/log.txt"));
     EXPECT_EQ(linesStarting(log, "Patch folder "),
