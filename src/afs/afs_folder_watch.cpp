@@ -320,6 +320,11 @@ void AfsFolderWatch::pollNow(DWORD waitMs) {
 
 bool AfsFolderWatch::changesSince(std::uint64_t since, std::vector<AfsFolderChange>* changes,
                                   std::uint64_t* upTo) const {
+    return visitChangesSince(since, [changes](const AfsFolderChange& change) { changes->push_back(change); }, upTo);
+}
+
+bool AfsFolderWatch::visitChangesSince(std::uint64_t since, const std::function<void(const AfsFolderChange&)>& visit,
+                                       std::uint64_t* upTo) const {
     AcquireSRWLockShared(&lock_);
     const std::uint64_t latest = latest_.load(std::memory_order_acquire);
     *upTo = latest;
@@ -330,7 +335,7 @@ bool AfsFolderWatch::changesSince(std::uint64_t since, std::vector<AfsFolderChan
             whole = false;
         } else {
             for (std::size_t i = static_cast<std::size_t>(since + 1 - first); i < changes_.size(); ++i)
-                changes->push_back(changes_[i]);
+                visit(changes_[i]);
         }
     }
     ReleaseSRWLockShared(&lock_);

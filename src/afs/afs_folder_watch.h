@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,10 @@ public:
     // The changes after serial `since` up to *upTo (the latest when called). False when some
     // of them are no longer kept: everything must be taken as changed.
     bool changesSince(std::uint64_t since, std::vector<AfsFolderChange>* changes, std::uint64_t* upTo) const;
+    // The same, each change handed to visit in place (under the watch's lock: visit must
+    // not call the watch).
+    bool visitChangesSince(std::uint64_t since, const std::function<void(const AfsFolderChange&)>& visit,
+                           std::uint64_t* upTo) const;
 
 private:
     struct Holder; // one folder that holds patch folders, and its watch

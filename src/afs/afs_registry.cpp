@@ -84,27 +84,29 @@ std::vector<unsigned long long> AfsRegistry::writtenTimes(const Source& source) 
 
 AfsRegistry::Reach AfsRegistry::reachOf(const Source& source, const std::vector<AfsFolderChange>& changes) {
     Reach reach;
-    for (const AfsFolderChange& change : changes) {
-        for (std::uint32_t k = 0; k < source.holders.size() && !reach.whole; ++k) {
-            if (!sameText(source.holders[k], change.holder.c_str())) continue;
-            switch (change.kind) {
-            case AfsFolderChange::Kind::Everything: reach.whole = true; break;
-            case AfsFolderChange::Kind::PatchFolder:
-                reach.whole = sameText(ansiText(change.name.c_str()), PathBuffer(source.patchFolders[k].c_str()).fileName());
-                break;
-            case AfsFolderChange::Kind::ArchiveFolder:
-                reach.whole = sameText(change.archiveFolder, source.archiveFile.c_str());
-                break;
-            case AfsFolderChange::Kind::Name:
-                // Named from the archive's folder on: the patch folder may be named by an
-                // old name, so each patch folder of this holder looks at the name.
-                if (sameText(change.archiveFolder, source.archiveFile.c_str())) reach.names.emplace_back(k, change.name);
-                break;
-            }
-        }
-        if (reach.whole) break;
-    }
+    for (const AfsFolderChange& change : changes) addReach(source, change, &reach);
     return reach;
+}
+
+void AfsRegistry::addReach(const Source& source, const AfsFolderChange& change, Reach* reach) {
+    if (reach->whole) return;
+    for (std::uint32_t k = 0; k < source.holders.size() && !reach->whole; ++k) {
+        if (!sameText(source.holders[k], change.holder.c_str())) continue;
+        switch (change.kind) {
+        case AfsFolderChange::Kind::Everything: reach->whole = true; break;
+        case AfsFolderChange::Kind::PatchFolder:
+            reach->whole = sameText(ansiText(change.name.c_str()), PathBuffer(source.patchFolders[k].c_str()).fileName());
+            break;
+        case AfsFolderChange::Kind::ArchiveFolder:
+            reach->whole = sameText(change.archiveFolder, source.archiveFile.c_str());
+            break;
+        case AfsFolderChange::Kind::Name:
+            // Named from the archive's folder on: the patch folder may be named by an old
+            // name, so each patch folder of this holder looks at the name.
+            if (sameText(change.archiveFolder, source.archiveFile.c_str())) reach->names.emplace_back(k, change.name);
+            break;
+        }
+    }
 }
 
 bool AfsRegistry::registerArchiveAt(std::int32_t number, const char* fileName,
@@ -219,15 +221,31 @@ bool AfsRegistry::follow(std::uint32_t number, bool check) {
     Source source;
     std::uint32_t swaps = 0;
     bool filed = false;
+    bool elsewhere = false; // every change since lies in other archives' folders
+    std::uint64_t elsewhereUpTo = 0;
     {
         ReadGuard guard(*this);
         filed = tables[number] != nullptr;
-        if (filed) {
-            source = sources_[number];
-            swaps = swaps_[number];
+        swaps = swaps_[number];
+        if (filed && !check) {
+            // The common case, judged in place: nothing copied.
+            const Source& held = sources_[number];
+            Reach reach;
+            elsewhere = afsFolderWatch.visitChangesSince(
+                            held.seen, [&](const AfsFolderChange& change) { addReach(held, change, &reach); },
+                            &elsewhereUpTo) &&
+                        !reach.whole && reach.names.empty();
         }
+        if (filed && !elsewhere) source = sources_[number];
     }
-    if (filed) {
+    if (elsewhere) {
+        AcquireSRWLockExclusive(&lock_);
+        if (swaps_[number] == swaps && elsewhereUpTo > sources_[number].seen) {
+            sources_[number].seen = elsewhereUpTo;
+            seen_[number].store(elsewhereUpTo, std::memory_order_release);
+        }
+        ReleaseSRWLockExclusive(&lock_);
+    } else if (filed) {
         const std::vector<unsigned long long> written = check ? writtenTimes(source) : source.written;
         std::vector<AfsFolderChange> changes;
         std::uint64_t upTo = 0;

@@ -121,6 +121,7 @@ private:
     static Source sourceOf(const char* archivePath, const PatchFolderList& folders);
     static std::vector<unsigned long long> writtenTimes(const Source& source);
     static Reach reachOf(const Source& source, const std::vector<AfsFolderChange>& changes);
+    static void addReach(const Source& source, const AfsFolderChange& change, Reach* reach);
     // Follows the changes since the slot's table last did; true when the table changed.
     bool follow(std::uint32_t number, bool check);
     bool relist(std::uint32_t number, Source source, std::uint32_t swaps, std::uint64_t upTo);
