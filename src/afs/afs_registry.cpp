@@ -120,7 +120,8 @@ bool AfsRegistry::registerArchiveAt(std::int32_t number, const char* fileName,
         Source& held = sources_[number];
         bool unchanged = tables[number] && source.identified && held.identified && source.allFollowed &&
                          held.archivePath == source.archivePath && held.folders == source.folders &&
-                         held.archiveSize == source.archiveSize && held.archiveWritten == source.archiveWritten;
+                         held.archiveSize == source.archiveSize && held.archiveWritten == source.archiveWritten &&
+                         held.written == source.written; // a record late or lost: the folder's time tells
         if (unchanged && held.seen != source.seen) {
             // Nothing heard since in this archive's own folders.
             std::vector<AfsFolderChange> changes;
