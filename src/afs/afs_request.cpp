@@ -182,13 +182,14 @@ bool openInto(const char* path, Decision& d) {
 // else the archive's entry. Said once per written file.
 void serveInsteadOfWritten(std::int32_t archive, std::int32_t entry, Decision& d, PathBuffer& listedPath) {
     const PathBuffer written(listedPath);
-    std::vector<std::string> listed;
-    afsRegistry.listedFilesFor(static_cast<std::uint32_t>(archive), entry, &listed);
-    for (std::size_t i = 1; i < listed.size(); ++i) {
+    std::uint32_t earlierSize = 0;
+    PathBuffer earlierPath;
+    for (std::uint32_t i = 1;
+         afsRegistry.candidateFor(static_cast<std::uint32_t>(archive), entry, i, &earlierSize, &earlierPath); ++i) {
         Decision earlier = d;
-        if (!openInto(listed[i].c_str(), earlier)) continue;
+        if (!openInto(earlierPath.text(), earlier)) continue;
         d = earlier;
-        listedPath.assign(listed[i].c_str());
+        listedPath.assign(earlierPath);
         break;
     }
     if (d.served != Served::File) {
@@ -217,7 +218,17 @@ Decision decideNow(std::uint32_t note, std::int32_t archive, std::int32_t entry,
     std::uint32_t listedSize = 0;
     if (!afsRegistry.replacementFor(static_cast<std::uint32_t>(archive), entry, &listedSize, &listedPath)) return d;
     d.listed = true;
-    if (openInto(listedPath.text(), d)) {
+    bool opened = openInto(listedPath.text(), d);
+    // Gone since the folders were last looked at: the entry has what replaces it now.
+    if (!opened && d.refusal == Refusal::CannotOpen &&
+        afsRegistry.followMissingFile(static_cast<std::uint32_t>(archive), entry, listedPath)) {
+        d.refusal = Refusal::None;
+        d.error = 0;
+        d.listed = afsRegistry.replacementFor(static_cast<std::uint32_t>(archive), entry, &listedSize, &listedPath);
+        if (!d.listed) return d;
+        opened = openInto(listedPath.text(), d);
+    }
+    if (opened) {
         openedAgain(listedPath.text());
         d.previousSize = afsRegistry.exchangeSeenSize(static_cast<std::uint32_t>(archive), entry, d.size);
         return d;

@@ -108,7 +108,8 @@ TEST(CheckerGameCases, TheGameGetsWholeBytesAndTheCheckerSaysWhat) {
          [&](const CheckerGame& game, const Outcome& got) {
              EXPECT_EQ(game.folder().readFile("out1.bin"), entryBytes(1));
              EXPECT_EQ(game.folder().readFile("out2.bin"), entryBytes(2));
-             EXPECT_TRUE(hasLineWith(got.log, "big_1.bin (error 2), the archive's entry is read"));
+             EXPECT_TRUE(hasLineWith(got.log, "AfsTrace: sample.afs:1 given back: the archive's entry is read"));
+             EXPECT_FALSE(hasLineWith(got.log, "AfsTrace: Cannot open"));
              EXPECT_TRUE(hasLineWith(got.checked.lines, "entry 1: big_1.bin, 5242880 bytes"));
              EXPECT_EQ(got.checked.exitCode, 0);
          }},
