@@ -270,11 +270,13 @@ int main(int argc, char** argv) {
                 refilingRatio <= 1.2 ? "met" : "missed", bench::formatRatio(refilingRatio).c_str());
 
     std::printf("### Memory a table holds\n\n"
-                "A table holds its two copies of the table of contents, an index of 4 bytes an entry and\n"
-                "the paths of its replaced entries. When its folders change it is listed again and the\n"
-                "new table swapped in under the registry's lock; the old one is freed at once after the\n"
-                "swap (no lookup can hold it then), so the memory retained for lookups is at most one\n"
-                "table of that archive for the length of one listing.\n\n");
+                "A table holds its two copies of the table of contents and, for each replaced entry, every\n"
+                "folder's file for it (path, size, folder), so that a removal falls back to the earlier\n"
+                "folder's file at once. A file changed in its folders changes its entry in place; when a\n"
+                "folder itself moves the table is listed again and the new one swapped in under the\n"
+                "registry's lock; the old one is freed at once after the swap (no lookup can hold it\n"
+                "then), so the memory retained for lookups is at most one table of that archive for the\n"
+                "length of one listing.\n\n");
     std::printf("| N entries = N files | held by the table | per entry |\n|---:|---:|---:|\n");
     for (std::size_t i = 0; i < counts.size(); ++i)
         std::printf("| %u | %.1f KiB | %.1f bytes |\n", counts[i], results[i].heldBytes / 1024.0,

@@ -14,6 +14,7 @@
 #include "bench_support.h"
 
 #include "afs/afs_handle_map.h"
+#include "afs/afs_patch_table.h"
 #include "afs/afs_registry.h"
 #include "afs/afs_stubs.h"
 #include "core/path_buffer.h"
@@ -137,7 +138,7 @@ private:
     std::vector<char> buffer_;
 };
 
-// A loose file opened as the plug-in opens it, read whole and closed.
+// A loose file opened, read whole and closed, as a game that read loose files itself would.
 bool directRead(const std::string& path, std::uint32_t size, std::vector<char>& buffer) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -189,6 +190,55 @@ double guardedLookups(std::uint32_t first, std::uint32_t count) {
         std::exit(1);
     }
     return nanoseconds;
+}
+
+// The safety checks of a replaced request, alone: a replacement opened and closed with the
+// sharing the plug-in uses (others may read and delete, not write) and with write sharing
+// too (as before); and the being-written check, a failed opening of a file that another
+// handle holds for writing followed by the probe that tells it from a lock.
+struct SafetyCosts {
+    double openWithoutWriteSharing = 0, openWithWriteSharing = 0, beingWrittenCheck = 0;
+};
+
+SafetyCosts safetyChecks(const GameFolder& game, int calls) {
+    const std::string path = game.pathOf(std::string(kLoosePrefix) + std::to_string(kFirstReplaced) + ".bin");
+    SafetyCosts costs;
+    std::vector<double> without, with;
+    for (int i = 0; i < calls; ++i) {
+        for (int half = 0; half < 2; ++half) {
+            const bool writeSharing = (i + half) % 2 == 1;
+            const bench::Clock::time_point start = bench::Clock::now();
+            HANDLE file = writeSharing
+                              ? CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                              : static_cast<HANDLE>(openReplacementFile(path.c_str()));
+            if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+            (writeSharing ? with : without).push_back(bench::nanosecondsSince(start));
+        }
+    }
+    costs.openWithoutWriteSharing = bench::median(without);
+    costs.openWithWriteSharing = bench::median(with);
+    // Held for writing as the C runtime's fopen "wb" holds a file.
+    HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::vector<double> checks;
+    int found = 0;
+    for (int i = 0; i < calls; ++i) {
+        const bench::Clock::time_point start = bench::Clock::now();
+        HANDLE file = static_cast<HANDLE>(openReplacementFile(path.c_str()));
+        if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION)
+            found += replacementBeingWritten(path.c_str());
+        else if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        checks.push_back(bench::nanosecondsSince(start));
+    }
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    if (found != calls) {
+        std::fprintf(stderr, "bench_read_path: the being-written check found %d of %d\n", found, calls);
+        std::exit(1);
+    }
+    costs.beingWrittenCheck = bench::median(checks);
+    return costs;
 }
 
 struct HookCosts {
@@ -407,7 +457,10 @@ bool measureSideBySide(const GameFolder& game, const std::vector<std::uint32_t>&
                        SideBySide* result) {
     if (!CopyFileA(reference, game.pathOf("reference_bench.exe").c_str(), FALSE)) return false;
     for (int turn = 0; turn < 3; ++turn) {
-        const GameFolder::Run run = game.runProgram("reference_bench.exe", "1 --in-process-only", {}, 30 * 60 * 1000);
+        // Named for this program only: an earlier build's program that compares side by side
+        // itself would run its own reference again and again.
+        const GameFolder::Run run = game.runProgram("reference_bench.exe", "1 --in-process-only",
+                                                    {{"KELMORA_BENCH_REFERENCE", ""}}, 30 * 60 * 1000);
         const OwnCosts printed = ownCostsPrinted(run.output);
         if (run.exitCode != 0 || printed.notReplaced <= 0 || printed.replaced <= 0) return false;
         result->referenceNotReplaced.push_back(printed.notReplaced);
@@ -430,9 +483,11 @@ int main(int argc, char** argv) {
     const bool inProcessOnly = argc > 2 && std::strcmp(argv[2], "--in-process-only") == 0;
     const HookCosts hooks = measureHooks(game, sizes, 2 * rounds + 1);
     // Before the change latencies, which leave files that replace entries not replaced here.
-    const char* reference = std::getenv("KELMORA_BENCH_REFERENCE");
+    const char* named = std::getenv("KELMORA_BENCH_REFERENCE");
+    const char* reference = named && named[0] ? named : nullptr;
     SideBySide side;
     const bool sideBySide = reference && measureSideBySide(game, sizes, reference, &side);
+    const SafetyCosts safety = safetyChecks(game, 2000);
     const int kChanges = 50;
     const std::vector<double> latencies = changeLatencies(game, sizes, kChanges);
     const StandinSeries s = inProcessOnly ? StandinSeries{} : measureStandin(game, rounds);
@@ -477,17 +532,21 @@ int main(int argc, char** argv) {
                 bench::formatTime(ownReplaced).c_str(), timeRange(hooks.replacedOwn).c_str(),
                 100 * shareReplaced);
 
-    // The same figures of the build before the patch folders were followed live (change check
-    // and the decision per request absent), when bench.sh names that build's program.
     std::printf("The change check is included: each noted request looks at the clock, and every 250 ms at\n"
-                "the patch folders' change notifications.\n\n");
+                "the patch folders' change notifications. So are the safety checks of a replaced request:\n"
+                "its file is opened without write sharing (measured alone, open and close: %s, against %s\n"
+                "with write sharing as before), and a file another program holds for writing costs a\n"
+                "failed opening and a probe opening (%s, only while a file is being written).\n\n",
+                bench::formatTime(safety.openWithoutWriteSharing).c_str(),
+                bench::formatTime(safety.openWithWriteSharing).c_str(),
+                bench::formatTime(safety.beingWrittenCheck).c_str());
+    // The same figures of an earlier build, when bench.sh names that build's program.
     if (sideBySide) {
         const char* referenceName = std::getenv("KELMORA_BENCH_REFERENCE_NAME");
         const double notReplacedRatio = bench::median(side.notReplaced) / bench::median(side.referenceNotReplaced);
         const double replacedRatio = bench::median(side.replaced) / bench::median(side.referenceReplaced);
-        std::printf("Side by side with the build before the folders were followed live (%s): three turns,\n"
-                    "each that build's program in its own process (3 rounds of 1,000 requests), then 3 rounds\n"
-                    "here. Medians of the turns.\n\n"
+        std::printf("Side by side with the earlier build (%s): three turns, each that build's program in its\n"
+                    "own process (3 rounds of 1,000 requests), then 3 rounds here. Medians of the turns.\n\n"
                     "| request | before | now | now / before |\n|---|---:|---:|---:|\n"
                     "| not replaced | %s | %s | %.3fx |\n| replaced | %s | %s | %.3fx |\n\n",
                     referenceName ? referenceName : reference,
@@ -495,13 +554,13 @@ int main(int argc, char** argv) {
                     bench::formatTime(bench::median(side.notReplaced)).c_str(), notReplacedRatio,
                     bench::formatTime(bench::median(side.referenceReplaced)).c_str(),
                     bench::formatTime(bench::median(side.replaced)).c_str(), replacedRatio);
-        std::printf("Goal: the hooks' own cost per request, change check included, no more than 1.1x of before: %s "
-                    "(%.3fx not replaced, %.3fx replaced).\n\n",
+        std::printf("Goal: the hooks' own cost per request, change and safety checks included, no more than 1.1x "
+                    "of the earlier build: %s (%.3fx not replaced, %.3fx replaced).\n\n",
                     notReplacedRatio <= 1.1 && replacedRatio <= 1.1 ? "met" : "missed", notReplacedRatio,
                     replacedRatio);
     } else {
-        std::printf("Goal: the hooks' own cost per request no more than 1.1x of the build before the folders\n"
-                    "were followed live: not measured (%s).\n\n",
+        std::printf("Goal: the hooks' own cost per request no more than 1.1x of the earlier build: not measured "
+                    "(%s).\n\n",
                     reference ? "that build's program did not run" : "no KELMORA_BENCH_REFERENCE named");
     }
 

@@ -97,7 +97,8 @@ struct Winner {
 // each with the file that wins it.
 std::map<std::int32_t, Winner> checkArchiveFolder(CheckContext& context, const Archive& archive,
                                              const std::string& patchFolder, int number,
-                                             const std::string& folder, int depth, ScanCounts& counts) {
+                                             const std::string& folder, int depth, ScanCounts& counts,
+                                             std::vector<std::pair<std::int32_t, std::string>>& beingWritten) {
     Report& report = context.report;
     AfsPatchTable table;
     std::map<std::int32_t, Winner> replaced;
@@ -110,7 +111,9 @@ std::map<std::int32_t, Winner> checkArchiveFolder(CheckContext& context, const A
             const HANDLE file = static_cast<HANDLE>(openReplacementFile(checked.path));
             if (file == INVALID_HANDLE_VALUE) {
                 checked.error = GetLastError();
-                checked.verdict = afs::ScanVerdict::CannotOpen;
+                checked.verdict = checked.error == ERROR_SHARING_VIOLATION && replacementBeingWritten(checked.path)
+                                      ? afs::ScanVerdict::BeingWritten
+                                      : afs::ScanVerdict::CannotOpen;
             } else {
                 CloseHandle(file);
             }
@@ -164,6 +167,10 @@ std::map<std::int32_t, Winner> checkArchiveFolder(CheckContext& context, const A
             report.problem(place, "not taken: " + item.reason + " (" + systemError(finding.error) +
                                       "): the game reads entry " + std::to_string(finding.entry) +
                                       " from the archive; " + afs::openFailureAdvice(finding.error));
+            break;
+        case afs::ScanVerdict::BeingWritten:
+            // Said once every folder is judged: what is read in its place may be in another.
+            beingWritten.emplace_back(finding.entry, folder + "\\" + item.name);
             break;
         case afs::ScanVerdict::FolderUnreadable:
             report.problem(place, item.reason + " (" + systemError(finding.error) + "): nothing in it is taken");
@@ -251,6 +258,7 @@ void checkArchives(CheckContext& context, const PatchFolderList& folders, int de
         std::map<std::int32_t, std::vector<int>> replacedBy;  // entry: the folders, in order
         std::map<std::int32_t, Winner> winners;               // entry: the file a later folder leaves it
         ScanCounts counts;
+        std::vector<std::pair<std::int32_t, std::string>> beingWritten; // entry, file
         bool anyFolder = false;
         for (std::size_t i = 0; i < folders.size(); ++i) {
             const PathBuffer base = patchFolderPath(context.pluginFolder, folders[i]);
@@ -263,10 +271,20 @@ void checkArchives(CheckContext& context, const PatchFolderList& folders, int de
             if (folder.text()[0] == '\0' || !isFolder(folder.text())) continue;
             anyFolder = true;
             for (const auto& [entry, winner] : checkArchiveFolder(context, archive, folders[i], static_cast<int>(i + 1),
-                                                                  folder.text(), depth + 2, counts)) {
+                                                                  folder.text(), depth + 2, counts, beingWritten)) {
                 replacedBy[entry].push_back(static_cast<int>(i + 1));
                 winners[entry] = winner;
             }
+        }
+        // The words of the game's log line for the file, with what the game reads instead.
+        for (const auto& [entry, path] : beingWritten) {
+            const auto winner = winners.find(entry);
+            afs::ScanFinding finding;
+            finding.verdict = afs::ScanVerdict::BeingWritten;
+            report.problem(Place(path), std::string("not taken: ") + afs::scanVerdictReason(finding) + ", " +
+                                            (winner != winners.end() ? winner->second.path + " is read"
+                                                                     : std::string("the archive's entry is read")) +
+                                            " until the program writing it closes it");
         }
         // A later folder wins over an earlier one, as in the table of all folders: each
         // file is judged once, in its own folder's table. An empty winner replaces nothing:

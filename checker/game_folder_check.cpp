@@ -1,5 +1,6 @@
 #include "game_folder_check.h"
 
+#include "afs/afs_folder_watch.h"
 #include "afs/afs_patch_table.h"
 #include "archives.h"
 #include "core/ansi_text.h"
@@ -438,7 +439,12 @@ void Configuration::showPatchFolders(const KelmoraModule& module) {
                                         "the end of a path, so the game looks for each archive's folder inside " +
                                         quoted(resolved.text()) +
                                         " and finds none; no file of this folder is used: remove the blank");
-        } else if (!isFolder(resolved.text())) {
+        } else if (bool root = false; isFolder(resolved.text())) {
+            unsigned long error = 0;
+            // As the plug-in's log says it, once.
+            if (!afsFolderFollowable(resolved, &root, &error))
+                report().warning(place, label + ": " + afsNotFollowedText(resolved.text(), root, error));
+        } else {
             report().problem(place, label + ": " + resolved.text() +
                                         (isFile(resolved.text()) ? " is a file, not a folder" : " does not exist") +
                                         (hasEdgeSpace(written[i])

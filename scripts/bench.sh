@@ -33,8 +33,8 @@ bench_wine() {
   cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-i686.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   step="bench_wine: build"
-  cmake --build "$build" -j "$(nproc)" --target bench_afs_table bench_read_path bench_startup bench_speed \
-        bench_checker bench_launcher bench_plans bench_log
+  cmake --build "$build" -j "$(nproc)" --target bench_afs_table bench_afs_live bench_read_path bench_startup \
+        bench_speed bench_checker bench_launcher bench_plans bench_log
   # A persistent wineserver in this build folder's own prefix, ended when the script
   # exits: a test run beside this one has a prefix of its own and is never touched.
   export WINEPREFIX="$build/wine-prefix"
@@ -44,9 +44,12 @@ bench_wine() {
 
   step="bench_wine: bench_afs_table.exe"
   "$run" "$build/bench/bench_afs_table.exe" 15 >> "$report"
-  # The build before the patch folders were followed live, for the read path's side-by-side
-  # figures: its own read-path program, built from that commit's files in a folder of its own.
-  local reference_commit=9d7d4e4
+  step="bench_wine: bench_afs_live.exe"
+  "$run" "$build/bench/bench_afs_live.exe" 15 >> "$report"
+  # The build before a handed size bound its request and files being written were refused,
+  # for the read path's side-by-side figures: its own read-path program, built from that
+  # commit's files in a folder of its own.
+  local reference_commit=eceee96
   local reference="$out/reference-$reference_commit"
   if git -C "$top" cat-file -e "$reference_commit^{commit}" 2>/dev/null; then
     step="bench_wine: the reference build ($reference_commit)"

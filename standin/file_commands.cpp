@@ -1,7 +1,8 @@
 // Another program at work on the game's files while the game runs, between two commands of
 // the game: a replacement file cut to a size, copied over by another file, renamed or
-// deleted, folders made and removed, a pause for the plug-in to hear of it, and a wait for
-// the other program's turn to end.
+// deleted or marked hidden, folders made, removed or renamed (a patch folder itself, or
+// into a recycle folder), a pause for the plug-in to hear of it, and a wait for the other
+// program's turn to end.
 #include "command.h"
 
 #include <windows.h>
@@ -88,6 +89,17 @@ int removeFolder(const standin::Arguments& arguments) {
     return 0;
 }
 
+// Changes no name: a folder's name notifications say nothing of it.
+int markHidden(const standin::Arguments& arguments) {
+    const DWORD attributes = GetFileAttributesA(arguments[0].c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        !SetFileAttributesA(arguments[0].c_str(), attributes | FILE_ATTRIBUTE_HIDDEN)) {
+        std::fprintf(stderr, "standin: mark-hidden: cannot mark %s (error %lu)\n", arguments[0].c_str(), GetLastError());
+        return 3;
+    }
+    return 0;
+}
+
 int sleepFor(const standin::Arguments& arguments) {
     Sleep(static_cast<DWORD>(std::strtoul(arguments[0].c_str(), nullptr, 10)));
     return 0;
@@ -110,6 +122,7 @@ const standin::CommandRegistration remove{{"delete-file", 1, deleteFile, "delete
 const standin::CommandRegistration renaming{{"rename", 2, renameFile, "rename FROM TO            rename a file or folder (over TO)"}};
 const standin::CommandRegistration makeDir{{"make-folder", 1, makeFolder, "make-folder PATH          make a folder"}};
 const standin::CommandRegistration removeDir{{"remove-folder", 1, removeFolder, "remove-folder PATH        remove a folder and all in it"}};
+const standin::CommandRegistration hide{{"mark-hidden", 1, markHidden, "mark-hidden PATH          mark a file hidden (attrib +h)"}};
 const standin::CommandRegistration pause{{"sleep", 1, sleepFor, "sleep MS                  wait MS milliseconds"}};
 const standin::CommandRegistration waitFile{
     {"wait-file", 1, waitForFile, "wait-file PATH            wait (a minute at most) until PATH exists"}};

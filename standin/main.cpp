@@ -5,6 +5,7 @@
 // in order.
 #include "command.h"
 #include "counter_stub.h"
+#include "file_versions.h"
 #include "host_image.h"
 
 #include <windows.h>
@@ -162,8 +163,13 @@ int main(int argc, char** argv) {
         standin::Arguments arguments(argv + next + 1, argv + next + 1 + command->argumentCount);
         int result = command->run(arguments);
         std::fflush(stdout);
-        if (result != 0) return result;
+        if (result != 0) {
+            standin::waitForWriters();
+            return result;
+        }
         next += 1 + command->argumentCount;
     }
+    // The writers a command started end before the game does.
+    standin::waitForWriters();
     return 0;
 }

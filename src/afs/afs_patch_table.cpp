@@ -16,9 +16,11 @@
 
 namespace {
 
-// The sharing of every opening of a replacement: an editor or another program may hold the
-// file open for writing, or mean to delete it, while the game reads it.
-constexpr DWORD kReplacementSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The sharing of every opening of a replacement: others may read it, delete it or rename it
+// (the bytes of an open file stay whole under its handle), never write it: a program that
+// holds it open for writing makes the opening fail, and one that means to write it waits
+// until the game has read it.
+constexpr DWORD kReplacementSharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
 
 // A listed name in the ANSI code page, the form every later opening uses; it survives
 // when that form names the same file again.
@@ -102,6 +104,30 @@ private:
     char joined_[PathBuffer::capacity] = {};
 };
 
+// The refusals a modder cannot see in the folder itself.
+void reportRefusal(const afs::ScanFinding& finding) {
+    switch (finding.verdict) {
+    case afs::ScanVerdict::TooLarge:
+        DebugLog("Init patch file %s\\%s not taken: %s (%llu bytes)\n", finding.folder, finding.name,
+                 afs::scanVerdictReason(finding), static_cast<unsigned long long>(finding.size));
+        return;
+    case afs::ScanVerdict::NameNotInCodePage:
+    case afs::ScanVerdict::MarkedHidden:
+    case afs::ScanVerdict::MarkedSystem:
+    case afs::ScanVerdict::MarkedHiddenAndSystem:
+        if (finding.error)
+            DebugLog("Init patch file %s\\%s not taken: %s (error %lu)\n", finding.folder, finding.name,
+                     afs::scanVerdictReason(finding), static_cast<unsigned long>(finding.error));
+        else
+            DebugLog("Init patch file %s\\%s not taken: %s\n", finding.folder, finding.name,
+                     afs::scanVerdictReason(finding));
+        return;
+    default: return;
+    }
+}
+
+bool pathsEqual(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
+
 } // namespace
 
 PathBuffer patchFolderPath(const PathBuffer& pluginFolder, const std::string& patchFolder) {
@@ -119,6 +145,21 @@ void* openReplacementFile(const char* path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+bool replacementBeingWritten(const char* path) {
+    // The opening failed for want of write sharing, not of read sharing: the holder lets
+    // others read, so it holds the file for writing.
+    const DWORD error = GetLastError();
+    const HANDLE probe = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        SetLastError(error);
+        return false;
+    }
+    CloseHandle(probe);
+    SetLastError(error);
+    return true;
+}
+
 namespace afs {
 
 const char* scanVerdictReason(const ScanFinding& finding) {
@@ -129,7 +170,8 @@ const char* scanVerdictReason(const ScanFinding& finding) {
     case ScanVerdict::PathTooLong: return "its path is longer than 259 bytes";
     case ScanVerdict::NameNotInCodePage: return "its name does not survive the ANSI code page";
     case ScanVerdict::CannotOpen:
-        return "it cannot be opened for reading while others may read, write and delete it";
+        return "it cannot be opened for reading while others may read and delete it";
+    case ScanVerdict::BeingWritten: return "it is being written";
     case ScanVerdict::FolderUnreadable: return "the folder cannot be listed";
     case ScanVerdict::NoMemory: return "no memory for its path";
     case ScanVerdict::TooLarge: return "it is larger than the game can be handed (2147481600 bytes)";
@@ -206,16 +248,12 @@ bool AfsPatchTable::open(const char* archivePath, const PatchFolderList& folders
                       count <= SIZE_MAX / sizeof(std::uint32_t);
     if (fits) {
         // calloc: large zeroed blocks come zeroed from the system, untouched until used.
-        // A zero index: an archive whose own table holds the replaced mark as an offset
-        // must not make an entry with no file look replaced.
-        pathIndex.reset(static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t))));
         tocMarked.reset(static_cast<unsigned char*>(std::calloc(blockSize, 1)));
         tocResized.reset(static_cast<unsigned char*>(std::malloc(blockSize)));
     }
-    if (!fits || !tocMarked || !tocResized || (count != 0 && !pathIndex)) {
+    if (!fits || !tocMarked || !tocResized) {
         tocMarked.reset();
         tocResized.reset();
-        pathIndex.reset();
         std::fclose(file);
         return false;
     }
@@ -230,15 +268,14 @@ bool AfsPatchTable::open(const char* archivePath, const PatchFolderList& folders
 
     PathBuffer archive(archivePath);
     const char* archiveFileName = archive.fileName();
-    for (const std::string& patchFolder : folders) {
+    for (std::uint32_t k = 0; k < folders.size(); ++k) {
         // The archive's own folder inside the patch folder.
-        PathBuffer folder =
-            joinedPath(patchFolderPath(pluginFolder, patchFolder), archiveFileName);
+        PathBuffer folder = joinedPath(patchFolderPath(pluginFolder, folders[k]), archiveFileName);
         if (!folder.exists()) continue;
         if (!quiet_) DebugLog("Init folder %s\n", folder.text());
+        scannedFolder_ = k;
         scanFolder(folder, listener);
     }
-    trimPaths();
     return true;
 }
 
@@ -278,33 +315,20 @@ void AfsPatchTable::scanFolder(const PathBuffer& folder, const afs::ScanListener
         finding.nameVerdict = afs::PatchFileVerdict::NamesEntry;
         const PathBuffer path = name.text()[0] ? join(name.text()) : PathBuffer();
         finding.path = path.text();
-        finding.verdict = judge(found.dwFileAttributes, name.survives(), path, &finding);
+        finding.verdict = judge(entryCount_, found.dwFileAttributes, name.survives(), path, &finding);
         if (finding.verdict == afs::ScanVerdict::Taken) {
             if (!takeFile(finding.entry, static_cast<std::uint32_t>(finding.size), path))
                 finding.verdict = afs::ScanVerdict::NoMemory;
-        } else if (finding.verdict == afs::ScanVerdict::NameNotInCodePage ||
-                   finding.verdict == afs::ScanVerdict::TooLarge ||
-                   finding.verdict == afs::ScanVerdict::MarkedHidden ||
-                   finding.verdict == afs::ScanVerdict::MarkedSystem ||
-                   finding.verdict == afs::ScanVerdict::MarkedHiddenAndSystem) {
-            // The refusals a modder cannot see in the folder itself.
-            if (finding.verdict == afs::ScanVerdict::TooLarge)
-                DebugLog("Init patch file %s\\%s not taken: %s (%llu bytes)\n", folder.text(), name.text(),
-                         afs::scanVerdictReason(finding), static_cast<unsigned long long>(finding.size));
-            else if (finding.error)
-                DebugLog("Init patch file %s\\%s not taken: %s (error %lu)\n", folder.text(), name.text(),
-                         afs::scanVerdictReason(finding), static_cast<unsigned long>(finding.error));
-            else
-                DebugLog("Init patch file %s\\%s not taken: %s\n", folder.text(), name.text(),
-                         afs::scanVerdictReason(finding));
+        } else {
+            reportRefusal(finding);
         }
         if (listener) listener(finding);
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }
 
-afs::ScanVerdict AfsPatchTable::judge(unsigned long attributes, bool nameSurvives,
-                                      const PathBuffer& path, afs::ScanFinding* finding) const {
+afs::ScanVerdict AfsPatchTable::judge(std::uint32_t entryCount, unsigned long attributes, bool nameSurvives,
+                                      const PathBuffer& path, afs::ScanFinding* finding) {
     // Only files replace entries.
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return afs::isResourceFolderName(finding->name) ? afs::ScanVerdict::ResourceFile : afs::ScanVerdict::NotAFile;
@@ -312,7 +336,8 @@ afs::ScanVerdict AfsPatchTable::judge(unsigned long attributes, bool nameSurvive
     finding->nameVerdict = afs::classifyPatchFileName(finding->name, &finding->entry);
     if (finding->nameVerdict != afs::PatchFileVerdict::NamesEntry) return afs::ScanVerdict::NotAPatchName;
     // A number with no entry in this archive has no field or slot.
-    if (!holdsEntry(finding->entry)) return afs::ScanVerdict::NoSuchEntry;
+    if (finding->entry < 0 || static_cast<std::uint32_t>(finding->entry) >= entryCount)
+        return afs::ScanVerdict::NoSuchEntry;
     // What Explorer does not show would replace an entry unseen: a copy hidden away, a
     // file some tool marked as its own.
     const bool hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
@@ -330,54 +355,123 @@ afs::ScanVerdict AfsPatchTable::judge(unsigned long attributes, bool nameSurvive
 
 bool AfsPatchTable::takeFile(std::int32_t entry, std::uint32_t size, const PathBuffer& path) {
     const std::uint32_t i = static_cast<std::uint32_t>(entry);
-    const std::size_t length = std::strlen(path.text());
-    const std::uint32_t at = roomForPath(i, length);
-    // Without room for its path the file is not taken; the entry keeps what it had.
-    if (at == 0) return false;
-    char* text = replacementPaths.get() + at;
-    std::memcpy(text, path.text(), length + 1);
-    pathIndex[i] = at;
-    afs::writeLittleEndian32(tocMarked.get() + afs::entryOffsetField(i), afs::kReplacedMark);
-    afs::writeLittleEndian32(tocResized.get() + afs::entrySizeField(i), size);
-    if (!quiet_) DebugLog("Init patch file %s\n", text);
+    AfsCandidate taken;
+    taken.folder = scannedFolder_;
+    taken.order = ++takenCount_;
+    taken.size = size;
+    taken.path = path.text();
+    // A listing visits the folders in order: the new file goes last, where the winner is.
+    candidates_[i].push_back(std::move(taken));
+    writeFields(i);
+    if (!quiet_) DebugLog("Init patch file %s\n", path.text());
     return true;
 }
 
-std::uint32_t AfsPatchTable::roomForPath(std::uint32_t entry, std::size_t length) {
-    // A later folder's file for the same entry: its path takes the earlier one's place
-    // when it fits there.
-    const std::uint32_t earlier = pathIndex[entry];
-    if (earlier != 0 && std::strlen(replacementPaths.get() + earlier) >= length) return earlier;
-
-    const std::size_t needed = std::size_t{pathsUsed == 0 ? 1u : pathsUsed} + length + 1;
-    if (needed > pathsCapacity) {
-        // Doubling keeps the copies few; trimPaths gives the rest back when the scans end.
-        std::size_t capacity = pathsCapacity == 0 ? 4096 : pathsCapacity;
-        while (capacity < needed && capacity <= 0x7FFFFFFFu) capacity *= 2;
-        if (capacity < needed) return 0;
-        char* grown = static_cast<char*>(std::realloc(replacementPaths.get(), capacity));
-        if (!grown) return 0;
-        (void)replacementPaths.release();
-        replacementPaths.reset(grown);
-        pathsCapacity = static_cast<std::uint32_t>(capacity);
+void AfsPatchTable::writeFields(std::uint32_t entry) {
+    unsigned char* offset = tocMarked.get() + afs::entryOffsetField(entry);
+    unsigned char* size = tocResized.get() + afs::entrySizeField(entry);
+    const auto found = candidates_.find(entry);
+    if (found != candidates_.end() && !found->second.empty()) {
+        afs::writeLittleEndian32(offset, afs::kReplacedMark);
+        afs::writeLittleEndian32(size, found->second.back().size);
+        return;
     }
-    if (pathsUsed == 0) {
-        replacementPaths[0] = '\0';
-        pathsUsed = 1;
-    }
-    const std::uint32_t at = pathsUsed;
-    pathsUsed += static_cast<std::uint32_t>(length + 1);
-    return at;
+    // The archive's own fields: each copy keeps the one the other replaces.
+    afs::writeLittleEndian32(offset, afs::readLittleEndian32(tocResized.get() + afs::entryOffsetField(entry)));
+    afs::writeLittleEndian32(size, afs::readLittleEndian32(tocMarked.get() + afs::entrySizeField(entry)));
 }
 
-void AfsPatchTable::trimPaths() {
-    if (pathsUsed == pathsCapacity) return;
-    // Shrinking in place is the common case; a refusal keeps the larger block, still whole.
-    if (char* trimmed = static_cast<char*>(std::realloc(replacementPaths.get(), pathsUsed))) {
-        (void)replacementPaths.release();
-        replacementPaths.reset(trimmed);
-        pathsCapacity = pathsUsed;
+AfsNameState AfsPatchTable::examineName(std::uint32_t entryCount, std::uint32_t folderIndex, const PathBuffer& folder,
+                                        const std::wstring& wideName) {
+    AfsNameState state;
+    state.folder = folderIndex;
+    const AnsiName name(wideName.c_str());
+    if (!afs::patchFileEntry(name.text(), &state.entry) || state.entry < 0 ||
+        static_cast<std::uint32_t>(state.entry) >= entryCount) {
+        state.entry = -1;
+        return state;
     }
+    FolderJoin join(folder);
+    const PathBuffer path = name.text()[0] ? join(name.text()) : PathBuffer();
+    state.path = path.text();
+    if (state.path.empty()) return state;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    std::wstring wide = wideText(folder.text());
+    if (!wide.empty() && wide.back() != L'\\') wide += L'\\';
+    wide += wideName;
+    // Gone, or never there: the name leaves its entry.
+    if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return state;
+    afs::ScanFinding finding;
+    finding.folder = folder.text();
+    finding.name = name.text();
+    finding.path = state.path.c_str();
+    finding.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    finding.verdict = judge(entryCount, data.dwFileAttributes, name.survives(), path, &finding);
+    state.taken = finding.verdict == afs::ScanVerdict::Taken;
+    state.size = static_cast<std::uint32_t>(finding.size);
+    if (!state.taken) reportRefusal(finding);
+    return state;
+}
+
+bool AfsPatchTable::applyName(const AfsNameState& state, AfsEntryChange* change) {
+    if (!holdsEntry(state.entry) || state.path.empty()) return false;
+    const std::uint32_t i = static_cast<std::uint32_t>(state.entry);
+    auto found = candidates_.find(i);
+    if (found == candidates_.end()) {
+        if (!state.taken) return false;
+        found = candidates_.emplace(i, std::vector<AfsCandidate>()).first;
+    }
+    std::vector<AfsCandidate>& list = found->second;
+    const std::string was = list.empty() ? std::string() : list.back().path;
+    for (auto it = list.begin(); it != list.end();) {
+        if (it->folder == state.folder && pathsEqual(it->path, state.path))
+            it = list.erase(it);
+        else
+            ++it;
+    }
+    if (state.taken) {
+        AfsCandidate taken;
+        taken.folder = state.folder;
+        taken.order = ++takenCount_;
+        taken.size = state.size;
+        taken.path = state.path;
+        // After every file of its folder and the earlier folders, before the later folders'.
+        auto at = list.begin();
+        while (at != list.end() && at->folder <= state.folder) ++at;
+        list.insert(at, std::move(taken));
+    }
+    const std::string now = list.empty() ? std::string() : list.back().path;
+    if (list.empty()) candidates_.erase(found);
+    writeFields(i);
+    if (was == now) return false;
+    change->entry = state.entry;
+    change->was = was;
+    change->now = now;
+    return true;
+}
+
+std::uint32_t AfsPatchTable::candidateCount(std::int32_t entry) const {
+    if (!holdsEntry(entry)) return 0;
+    const auto found = candidates_.find(static_cast<std::uint32_t>(entry));
+    return found == candidates_.end() ? 0 : static_cast<std::uint32_t>(found->second.size());
+}
+
+const AfsCandidate* AfsPatchTable::candidate(std::int32_t entry, std::uint32_t index) const {
+    if (!holdsEntry(entry)) return nullptr;
+    const auto found = candidates_.find(static_cast<std::uint32_t>(entry));
+    if (found == candidates_.end() || index >= found->second.size()) return nullptr;
+    return &found->second[found->second.size() - 1 - index];
+}
+
+std::size_t AfsPatchTable::heldBytes() const {
+    std::size_t bytes = 2 * std::size_t{tocSize} + candidates_.bucket_count() * sizeof(void*);
+    for (const auto& entry : candidates_) {
+        // A node: its links, its key and its list; each list's candidates and their paths.
+        bytes += 2 * sizeof(void*) + sizeof(entry);
+        for (const AfsCandidate& c : entry.second)
+            bytes += sizeof(AfsCandidate) + (c.path.capacity() > 15 ? c.path.capacity() + 1 : 0);
+    }
+    return bytes;
 }
 
 bool AfsPatchTable::holdsEntry(std::int32_t entry) const {
@@ -388,7 +482,7 @@ bool AfsPatchTable::isReplaced(std::int32_t entry) const {
     if (!holdsEntry(entry)) return false;
     const std::uint32_t i = static_cast<std::uint32_t>(entry);
     return afs::readLittleEndian32(tocMarked.get() + afs::entryOffsetField(i)) == afs::kReplacedMark &&
-           pathIndex[i] != 0;
+           candidates_.count(i) != 0;
 }
 
 std::uint32_t AfsPatchTable::replacementSize(std::int32_t entry) const {
@@ -404,7 +498,6 @@ std::uint32_t AfsPatchTable::exchangeSeenSize(std::int32_t entry, std::uint32_t 
 }
 
 const char* AfsPatchTable::replacementPath(std::int32_t entry) const {
-    if (!holdsEntry(entry)) return "";
-    const std::uint32_t at = pathIndex[static_cast<std::uint32_t>(entry)];
-    return at != 0 ? replacementPaths.get() + at : "";
+    const AfsCandidate* replacing = candidate(entry, 0);
+    return replacing ? replacing->path.c_str() : "";
 }

@@ -1,8 +1,9 @@
 // One archive's table of replaced entries: its table of contents as read from disk and,
 // for every entry that a loose file in a patch folder replaces, the replacement's size and
-// full path. Built once per load of the archive, then read-only. Only replaced entries
-// hold a path: a game process is 32-bit, and an archive of tens of thousands of entries
-// usually has a few hundred replaced.
+// full path. Built at each load of the archive; while the game runs, the registry changes it
+// one name at a time as the folders' notifications tell (under its lock). Only replaced
+// entries hold paths: a game process is 32-bit, and an archive of tens of thousands of
+// entries usually has a few hundred replaced.
 #ifndef KELMORA_AFS_AFS_PATCH_TABLE_H
 #define KELMORA_AFS_AFS_PATCH_TABLE_H
 #include "afs/afs_scan_verdict.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The PatchFolder texts in configuration order, not resolved.
@@ -22,9 +24,37 @@ using PatchFolderList = std::vector<std::string>;
 PathBuffer patchFolderPath(const PathBuffer& pluginFolder, const std::string& patchFolder);
 
 // Opens a replacement file as the game's reads use it: read access, others may go on
-// reading, writing and deleting it, and only a file that exists. The Windows handle, or
-// INVALID_HANDLE_VALUE with the thread's last error set by the opening.
+// reading and deleting it but not write it, and only a file that exists. The Windows
+// handle, or INVALID_HANDLE_VALUE with the thread's last error set by the opening.
 void* openReplacementFile(const char* path);
+// After openReplacementFile failed with a sharing violation: true when another program
+// holds the file open for writing (it lets others read), false when it shares nothing.
+// The thread's last error stays the opening's.
+bool replacementBeingWritten(const char* path);
+
+// One file that a patch folder holds for an entry.
+struct AfsCandidate {
+    std::uint32_t folder = 0; // its PatchFolder's place in the list
+    std::uint32_t order = 0;  // when it was taken: of two in one folder, the later wins
+    std::uint32_t size = 0;   // as listed
+    std::string path;
+};
+
+// What one name in one candidate folder is now, as examineName saw it on disk.
+struct AfsNameState {
+    std::uint32_t folder = 0;
+    std::int32_t entry = -1; // the entry the name gives; -1 when it gives none
+    bool taken = false;      // the file is there and replaces the entry
+    std::uint32_t size = 0;
+    std::string path;
+};
+
+// The file replacing an entry before and after a change ("" : the archive's entry).
+struct AfsEntryChange {
+    std::int32_t entry = -1;
+    std::string was;
+    std::string now;
+};
 
 class AfsPatchTable {
 public:
@@ -60,30 +90,44 @@ public:
     std::uint32_t exchangeSeenSize(std::int32_t entry, std::uint32_t size) const;
     const char* replacementPath(std::int32_t entry) const;
 
+    // Every file the candidate folders hold for an entry, the one that replaces it first,
+    // then the file of each earlier folder that has the entry: index 1 is what the entry
+    // falls back to when its file cannot be served. None beyond candidateCount.
+    std::uint32_t candidateCount(std::int32_t entry) const;
+    const AfsCandidate* candidate(std::int32_t entry, std::uint32_t index) const;
+
+    // A name in candidate folder number folderIndex (of open's list) looked at as it is on
+    // disk now, without changing the table: called without any lock. Refusals a modder
+    // cannot see in the folder are logged, as a listing logs them.
+    // The table itself is not read: entryCount is its entry count.
+    static AfsNameState examineName(std::uint32_t entryCount, std::uint32_t folderIndex, const PathBuffer& folder,
+                                    const std::wstring& name);
+    // Puts what examineName saw in the table: the name's file taken, or dropped with the
+    // entry falling back to the next candidate or the archive's entry. True, with the
+    // change, when the file replacing the entry changed.
+    bool applyName(const AfsNameState& state, AfsEntryChange* change);
+
     // A table listed again while the game runs: no "Init" line for what it takes (the
     // registry says what changed); refusals are still said.
     void listQuietly() { quiet_ = true; }
 
     std::uint32_t entryCount() const { return entryCount_; }
     // The memory the table holds: its two copies, its index and its paths.
-    std::size_t heldBytes() const {
-        return 2 * std::size_t{tocSize} + std::size_t{entryCount_} * sizeof(std::uint32_t) + pathsCapacity;
-    }
+    std::size_t heldBytes() const;
     std::uint32_t blockSize() const { return tocSize; }
     const unsigned char* markedCopy() const { return tocMarked.get(); }
     const unsigned char* resizedCopy() const { return tocResized.get(); }
 
 private:
     bool holdsEntry(std::int32_t entry) const;
-    // The verdict on one listed name; fills the finding's name verdict, entry and error.
-    afs::ScanVerdict judge(unsigned long attributes, bool nameSurvives, const PathBuffer& path,
-                           afs::ScanFinding* finding) const;
+    // The verdict on one listed name in a table of entryCount entries; fills the finding's
+    // name verdict, entry and error.
+    static afs::ScanVerdict judge(std::uint32_t entryCount, unsigned long attributes, bool nameSurvives,
+                                  const PathBuffer& path, afs::ScanFinding* finding);
     // False, with the entry left as it was, when there is no memory for the path.
     bool takeFile(std::int32_t entry, std::uint32_t size, const PathBuffer& path);
-    // Where entry's path text goes: its earlier text when the new one fits there, else
-    // room at the end of replacementPaths. 0 when no room can be had.
-    std::uint32_t roomForPath(std::uint32_t entry, std::size_t length);
-    void trimPaths();
+    // The entry's two fields as its winning candidate, or the archive, says.
+    void writeFields(std::uint32_t entry);
 
     // tocMarked: offsets of replaced entries are 0xFFFFFFFF. tocResized: sizes of replaced
     // entries are their files' sizes. Both tocSize bytes, zero past the end of a short file.
@@ -92,13 +136,11 @@ private:
     };
     std::unique_ptr<unsigned char[], FreeMemory> tocMarked;
     std::unique_ptr<unsigned char[], FreeMemory> tocResized;
-    // pathIndex: one offset per entry into replacementPaths, 0 for an entry with no file.
-    // replacementPaths: the zero-terminated paths of the replaced entries, one after the
-    // other; its byte 0 is unused, so that no path starts at offset 0.
-    std::unique_ptr<std::uint32_t[], FreeMemory> pathIndex;
-    std::unique_ptr<char[], FreeMemory> replacementPaths;
-    std::uint32_t pathsUsed = 0;
-    std::uint32_t pathsCapacity = 0;
+    // The files of the replaced entries only, each entry's in (folder, order), so the last
+    // one replaces it.
+    std::unordered_map<std::uint32_t, std::vector<AfsCandidate>> candidates_;
+    std::uint32_t scannedFolder_ = 0; // the folder open is scanning
+    std::uint32_t takenCount_ = 0;    // files taken so far, for their order
     std::uint32_t tocSize = 0;
     std::uint32_t entryCount_ = 0;
     bool quiet_ = false;

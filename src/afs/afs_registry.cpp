@@ -2,6 +2,7 @@
 
 
 #include "afs/afs_folder_watch.h"
+#include "core/ansi_text.h"
 #include "core/debug_log.h"
 #include "core/path_buffer.h"
 
@@ -25,16 +26,39 @@ bool AfsRegistry::registerArchive(std::int32_t number, const char* fileName,
     return registerArchiveAt(number, fileName, archivePath.text(), folders);
 }
 
+namespace {
+
+bool sameText(const std::string& a, const char* b) { return lstrcmpiA(a.c_str(), b) == 0; }
+
+// The folder that holds a patch folder, as the watch names it.
+std::string holderOf(const PathBuffer& patchFolder) {
+    std::string text = patchFolder.text();
+    if (text.size() > 3 && text.back() == '\\') text.pop_back();
+    return PathBuffer(text.c_str()).parentFolder().text();
+}
+
+} // namespace
+
 AfsRegistry::Source AfsRegistry::sourceOf(const char* archivePath, const PatchFolderList& folders) {
     Source source;
     source.archivePath = archivePath;
+    source.archiveFile = PathBuffer(archivePath).fileName();
     source.folders = folders;
     const PathBuffer pluginFolder = joinedPath(PathBuffer::exeFolder(), "kelmora");
-    for (const std::string& folder : folders) afsFolderWatch.watch(patchFolderPath(pluginFolder, folder));
-    // What changed before now is in this listing; what changes after it moves the
-    // generation on.
+    for (const std::string& folder : folders) {
+        const PathBuffer patchFolder = patchFolderPath(pluginFolder, folder);
+        afsFolderWatch.watch(patchFolder);
+        source.patchFolders.push_back(patchFolder.text());
+        source.holders.push_back(holderOf(patchFolder));
+        const bool followed = afsFolderWatch.followed(patchFolder);
+        source.followed.push_back(followed);
+        source.allFollowed = source.allFollowed && followed;
+    }
+    source.written = writtenTimes(source);
+    // What changed before now is in this listing; what changes after it comes as changes
+    // after `seen`.
     afsFolderWatch.pollNow();
-    source.generation = afsFolderWatch.generation();
+    source.seen = afsFolderWatch.latest();
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (GetFileAttributesExA(archivePath, GetFileExInfoStandard, &data)) {
         source.identified = true;
@@ -45,6 +69,46 @@ AfsRegistry::Source AfsRegistry::sourceOf(const char* archivePath, const PatchFo
     return source;
 }
 
+std::vector<unsigned long long> AfsRegistry::writtenTimes(const Source& source) {
+    std::vector<unsigned long long> times(source.patchFolders.size(), 0);
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        if (!source.followed[k]) continue;
+        const PathBuffer folder = joinedPath(PathBuffer(source.patchFolders[k].c_str()), source.archiveFile.c_str());
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (GetFileAttributesExA(folder.text(), GetFileExInfoStandard, &data))
+            times[k] = (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                       data.ftLastWriteTime.dwLowDateTime;
+    }
+    return times;
+}
+
+AfsRegistry::Reach AfsRegistry::reachOf(const Source& source, const std::vector<AfsFolderChange>& changes) {
+    Reach reach;
+    for (const AfsFolderChange& change : changes) addReach(source, change, &reach);
+    return reach;
+}
+
+void AfsRegistry::addReach(const Source& source, const AfsFolderChange& change, Reach* reach) {
+    if (reach->whole) return;
+    for (std::uint32_t k = 0; k < source.holders.size() && !reach->whole; ++k) {
+        if (!sameText(source.holders[k], change.holder.c_str())) continue;
+        switch (change.kind) {
+        case AfsFolderChange::Kind::Everything: reach->whole = true; break;
+        case AfsFolderChange::Kind::PatchFolder:
+            reach->whole = sameText(ansiText(change.name.c_str()), PathBuffer(source.patchFolders[k].c_str()).fileName());
+            break;
+        case AfsFolderChange::Kind::ArchiveFolder:
+            reach->whole = sameText(change.archiveFolder, source.archiveFile.c_str());
+            break;
+        case AfsFolderChange::Kind::Name:
+            // Named from the archive's folder on: the patch folder may be named by an old
+            // name, so each patch folder of this holder looks at the name.
+            if (sameText(change.archiveFolder, source.archiveFile.c_str())) reach->names.emplace_back(k, change.name);
+            break;
+        }
+    }
+}
+
 bool AfsRegistry::registerArchiveAt(std::int32_t number, const char* fileName,
                                     const char* archivePath, const PatchFolderList& folders) {
     // No slot, no table: tableFor answers none for such numbers anyway.
@@ -53,12 +117,22 @@ bool AfsRegistry::registerArchiveAt(std::int32_t number, const char* fileName,
     Source source = sourceOf(archivePath, folders);
     {
         AcquireSRWLockExclusive(&lock_);
-        const Source& held = sources_[number];
-        const bool unchanged = tables[number] && source.identified && held.identified &&
-                               held.archivePath == source.archivePath && held.folders == source.folders &&
-                               held.generation == source.generation && held.archiveSize == source.archiveSize &&
-                               held.archiveWritten == source.archiveWritten;
+        Source& held = sources_[number];
+        bool unchanged = tables[number] && source.identified && held.identified && source.allFollowed &&
+                         held.archivePath == source.archivePath && held.folders == source.folders &&
+                         held.archiveSize == source.archiveSize && held.archiveWritten == source.archiveWritten &&
+                         held.written == source.written; // a record late or lost: the folder's time tells
+        if (unchanged && held.seen != source.seen) {
+            // Nothing heard since in this archive's own folders.
+            std::vector<AfsFolderChange> changes;
+            std::uint64_t upTo = 0;
+            const bool kept = afsFolderWatch.changesSince(held.seen, &changes, &upTo);
+            const Reach reach = reachOf(held, changes);
+            unchanged = kept && !reach.whole && reach.names.empty();
+        }
         if (unchanged) {
+            held.seen = source.seen;
+            seen_[number].store(source.seen, std::memory_order_release);
             std::strncpy(archiveNames[number], fileName, kNameCapacity);
             archiveNames[number][kNameCapacity] = '\0';
             filings_[number].fetch_add(1, std::memory_order_release);
@@ -83,7 +157,8 @@ bool AfsRegistry::registerArchiveAt(std::int32_t number, const char* fileName,
 
     AcquireSRWLockExclusive(&lock_);
     tables[number].swap(table);
-    listedGeneration_[number].store(source.generation, std::memory_order_release);
+    ++swaps_[number];
+    seen_[number].store(source.seen, std::memory_order_release);
     sources_[number] = std::move(source);
     std::strncpy(archiveNames[number], fileName, kNameCapacity);
     archiveNames[number][kNameCapacity] = '\0';
@@ -95,54 +170,219 @@ bool AfsRegistry::registerArchiveAt(std::int32_t number, const char* fileName,
 
 void AfsRegistry::refreshIfStale(std::uint32_t number) {
     if (number >= kSlotCount) return;
-    const std::uint32_t generation = afsFolderWatch.generation();
-    if (listedGeneration_[number].load(std::memory_order_acquire) == generation) return;
+    const bool stale = seen_[number].load(std::memory_order_acquire) < afsFolderWatch.latest();
+    const std::uint64_t now = GetTickCount64();
+    const bool check = now - lastCheck_[number].load(std::memory_order_relaxed) >= AfsFolderWatch::kPollIntervalMs;
+    if (!stale && !check) return;
+    if (check) lastCheck_[number].store(now, std::memory_order_relaxed);
+    (void)follow(number, check);
+}
+
+bool AfsRegistry::followMissingFile(std::uint32_t number, std::int32_t entry, const PathBuffer& path) {
+    if (number >= kSlotCount || !path.text()[0]) return false;
+    // The opening's error stays for the line of a file that is there.
+    const DWORD openError = GetLastError();
+    // By its exact name: the \\?\ form keeps a blank or a point at the end, which the
+    // usual form drops (such a name is there, only not opened as written).
+    const DWORD attributes = GetFileAttributesW((L"\\\\?\\" + wideText(path.text())).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(openError);
+        return false;
+    }
+    afsFolderWatch.pollNow();
+    bool changed = follow(number, false);
+    // The notification may come a moment later: the file goes now, and again then.
+    std::vector<AfsEntryChange> lines;
+    char archiveName[kNameCapacity + 1] = {};
+    AcquireSRWLockExclusive(&lock_);
+    if (AfsPatchTable* table = tables[number].get()) {
+        for (std::uint32_t i = 0; const AfsCandidate* c = table->candidate(entry, i); ++i) {
+            if (lstrcmpiA(c->path.c_str(), path.text()) != 0) continue;
+            AfsNameState gone;
+            gone.folder = c->folder;
+            gone.entry = entry;
+            gone.path = c->path;
+            AfsEntryChange change;
+            if (table->applyName(gone, &change)) lines.push_back(std::move(change));
+            changed = true;
+            break;
+        }
+        std::strcpy(archiveName, archiveNames[number]);
+    }
+    ReleaseSRWLockExclusive(&lock_);
+    reportChanges(archiveName, lines);
+    SetLastError(openError);
+    return changed;
+}
+
+bool AfsRegistry::follow(std::uint32_t number, bool check) {
+    if (refreshing_[number].exchange(true, std::memory_order_acq_rel)) return false;
+    const DWORD gameError = GetLastError();
+    bool changed = false;
     Source source;
+    std::uint32_t swaps = 0;
+    bool filed = false;
+    bool elsewhere = false; // every change since lies in other archives' folders
+    std::uint64_t elsewhereUpTo = 0;
     {
         ReadGuard guard(*this);
-        if (!tables[number] || sources_[number].generation == generation) return;
-        source = sources_[number];
-    }
-    if (refreshing_[number].exchange(true, std::memory_order_acq_rel)) return;
-    const DWORD gameError = GetLastError();
-    source.generation = generation;
-    std::unique_ptr<AfsPatchTable> table(new (std::nothrow) AfsPatchTable);
-    if (table) table->listQuietly();
-    if (table && table->open(source.archivePath.c_str(), source.folders)) {
-        {
-            ReadGuard guard(*this);
-            if (tables[number] && sources_[number].archivePath == source.archivePath)
-                reportChanges(number, *tables[number], *table);
+        filed = tables[number] != nullptr;
+        swaps = swaps_[number];
+        if (filed && !check) {
+            // The common case, judged in place: nothing copied.
+            const Source& held = sources_[number];
+            Reach reach;
+            elsewhere = afsFolderWatch.visitChangesSince(
+                            held.seen, [&](const AfsFolderChange& change) { addReach(held, change, &reach); },
+                            &elsewhereUpTo) &&
+                        !reach.whole && reach.names.empty();
         }
+        if (filed && !elsewhere) source = sources_[number];
+    }
+    if (elsewhere) {
         AcquireSRWLockExclusive(&lock_);
-        // A filing meanwhile built a table of its own: that one stays.
-        if (sources_[number].archivePath == source.archivePath && sources_[number].generation != generation) {
-            tables[number].swap(table);
-            source.identified = sources_[number].identified;
-            source.archiveSize = sources_[number].archiveSize;
-            source.archiveWritten = sources_[number].archiveWritten;
-            listedGeneration_[number].store(generation, std::memory_order_release);
-            sources_[number] = std::move(source);
+        if (swaps_[number] == swaps && elsewhereUpTo > sources_[number].seen) {
+            sources_[number].seen = elsewhereUpTo;
+            seen_[number].store(elsewhereUpTo, std::memory_order_release);
+        }
+        ReleaseSRWLockExclusive(&lock_);
+    } else if (filed) {
+        const std::vector<unsigned long long> written = check ? writtenTimes(source) : source.written;
+        std::vector<AfsFolderChange> changes;
+        std::uint64_t upTo = 0;
+        bool kept = afsFolderWatch.changesSince(source.seen, &changes, &upTo);
+        Reach reach = reachOf(source, changes);
+        bool records = !kept || reach.whole || !reach.names.empty();
+        // A folder's time moved with no record of it: a record late a moment is awaited;
+        // with none, the system lost it, and the table is listed again.
+        if (check && written != source.written && !records && !source.recordsSinceCheck) {
+            afsFolderWatch.pollNow(kLateRecordWaitMs);
+            changes.clear();
+            kept = afsFolderWatch.changesSince(source.seen, &changes, &upTo);
+            reach = reachOf(source, changes);
+            records = !kept || reach.whole || !reach.names.empty();
+            if (!records) reach.whole = true;
+        }
+        if (!kept) reach.whole = true;
+        source.written = written;
+        source.recordsSinceCheck = false;
+        if (reach.whole)
+            changed = relist(number, source, swaps, upTo);
+        else if (records)
+            changed = updateNames(number, source, swaps, upTo, reach);
+        records = records || reach.whole;
+        AcquireSRWLockExclusive(&lock_);
+        Source& held = sources_[number];
+        // The slot's table is this one, or the one this listing put there: the changes up to
+        // upTo are followed (a listing that failed is not tried again before the next one).
+        if (tables[number] && swaps_[number] == swaps + (reach.whole && changed ? 1u : 0u)) {
+            if (upTo > held.seen) {
+                held.seen = upTo;
+                seen_[number].store(upTo, std::memory_order_release);
+            }
+            if (check) {
+                held.written = written;
+                held.recordsSinceCheck = false;
+            } else if (records) {
+                held.recordsSinceCheck = true;
+            }
         }
         ReleaseSRWLockExclusive(&lock_);
     }
-    table.reset();
     refreshing_[number].store(false, std::memory_order_release);
     SetLastError(gameError);
+    return changed;
 }
 
-void AfsRegistry::reportChanges(std::uint32_t number, const AfsPatchTable& before, const AfsPatchTable& after) const {
-    if (!debugLogOn()) return;
-    const std::uint32_t entries = after.entryCount() < before.entryCount() ? after.entryCount() : before.entryCount();
-    for (std::uint32_t i = 0; i < entries; ++i) {
-        const auto entry = static_cast<std::int32_t>(i);
-        const char* was = before.isReplaced(entry) ? before.replacementPath(entry) : "";
-        const char* now = after.isReplaced(entry) ? after.replacementPath(entry) : "";
-        if (std::strcmp(was, now) == 0) continue;
-        if (now[0])
-            DebugLog("AfsTrace: %s:%d taken: %s\n", archiveNames[number], entry, now);
+bool AfsRegistry::relist(std::uint32_t number, Source source, std::uint32_t swaps, std::uint64_t upTo) {
+    std::unique_ptr<AfsPatchTable> table(new (std::nothrow) AfsPatchTable);
+    if (!table) return false;
+    table->listQuietly();
+    if (!table->open(source.archivePath.c_str(), source.folders)) return false;
+    // The lines are made under the shared lock, which readers share, and written after it.
+    std::vector<AfsEntryChange> lines;
+    char name[kNameCapacity + 1];
+    {
+        ReadGuard guard(*this);
+        if (swaps_[number] != swaps || !tables[number]) return false;
+        const AfsPatchTable& before = *tables[number];
+        const std::uint32_t entries = table->entryCount() < before.entryCount() ? table->entryCount() : before.entryCount();
+        for (std::uint32_t i = 0; debugLogOn() && i < entries; ++i) {
+            const auto entry = static_cast<std::int32_t>(i);
+            const char* was = before.isReplaced(entry) ? before.replacementPath(entry) : "";
+            const char* now = table->isReplaced(entry) ? table->replacementPath(entry) : "";
+            if (std::strcmp(was, now) != 0) lines.push_back({entry, was, now});
+        }
+        std::strcpy(name, archiveNames[number]);
+    }
+    bool swapped = false;
+    AcquireSRWLockExclusive(&lock_);
+    // A filing meanwhile built a table of its own, listed after this one began: it stays.
+    if (swaps_[number] == swaps) {
+        tables[number].swap(table);
+        ++swaps_[number];
+        source.seen = upTo;
+        source.identified = sources_[number].identified;
+        source.archiveSize = sources_[number].archiveSize;
+        source.archiveWritten = sources_[number].archiveWritten;
+        seen_[number].store(upTo, std::memory_order_release);
+        sources_[number] = std::move(source);
+        swapped = true;
+    }
+    ReleaseSRWLockExclusive(&lock_);
+    // The old table goes with `table`, no reader holding it any more.
+    table.reset();
+    if (swapped) reportChanges(name, lines);
+    return swapped;
+}
+
+bool AfsRegistry::updateNames(std::uint32_t number, const Source& source, std::uint32_t swaps, std::uint64_t upTo,
+                              const Reach& reach) {
+    std::uint32_t entryCount = 0;
+    {
+        ReadGuard guard(*this);
+        if (swaps_[number] != swaps || !tables[number]) return false;
+        entryCount = tables[number]->entryCount();
+    }
+    // Each name looked at on disk without the lock; the table changed under it a batch at
+    // a time, so that readers wait for a few entries, never for the disk.
+    std::vector<AfsNameState> states;
+    states.reserve(reach.names.size());
+    for (const auto& name : reach.names) {
+        const PathBuffer folder = joinedPath(PathBuffer(source.patchFolders[name.first].c_str()), source.archiveFile.c_str());
+        states.push_back(AfsPatchTable::examineName(entryCount, name.first, folder, name.second));
+    }
+    std::vector<AfsEntryChange> lines;
+    char archiveName[kNameCapacity + 1] = {};
+    bool current = true;
+    for (std::size_t at = 0; at < states.size() && current; at += kNamesPerLock) {
+        AcquireSRWLockExclusive(&lock_);
+        current = swaps_[number] == swaps && tables[number];
+        for (std::size_t i = at; current && i < states.size() && i < at + kNamesPerLock; ++i) {
+            AfsEntryChange change;
+            if (tables[number]->applyName(states[i], &change)) lines.push_back(std::move(change));
+        }
+        ReleaseSRWLockExclusive(&lock_);
+    }
+    AcquireSRWLockExclusive(&lock_);
+    // A newer table follows from its own listing on.
+    current = swaps_[number] == swaps;
+    if (current) {
+        sources_[number].seen = upTo;
+        seen_[number].store(upTo, std::memory_order_release);
+        std::strcpy(archiveName, archiveNames[number]);
+    }
+    ReleaseSRWLockExclusive(&lock_);
+    if (current) reportChanges(archiveName, lines);
+    return !lines.empty();
+}
+
+void AfsRegistry::reportChanges(const char* archiveName, const std::vector<AfsEntryChange>& changes) {
+    for (const AfsEntryChange& change : changes) {
+        if (!change.now.empty())
+            DebugLog("AfsTrace: %s:%d taken: %s\n", archiveName, change.entry, change.now.c_str());
         else
-            DebugLog("AfsTrace: %s:%d given back: the archive's entry is read\n", archiveNames[number], entry);
+            DebugLog("AfsTrace: %s:%d given back: the archive's entry is read\n", archiveName, change.entry);
     }
 }
 
@@ -167,6 +407,17 @@ bool AfsRegistry::replacementFor(std::uint32_t archive, std::int32_t entry, std:
     if (!table || !table->isReplaced(entry)) return false;
     *size = table->replacementSize(entry);
     if (path) path->assign(table->replacementPath(entry));
+    return true;
+}
+
+bool AfsRegistry::candidateFor(std::uint32_t archive, std::int32_t entry, std::uint32_t index, std::uint32_t* size,
+                               PathBuffer* path) const {
+    ReadGuard guard(*this);
+    const AfsPatchTable* table = tableFor(archive);
+    const AfsCandidate* found = table ? table->candidate(entry, index) : nullptr;
+    if (!found) return false;
+    *size = found->size;
+    if (path) path->assign(found->path.c_str());
     return true;
 }
 

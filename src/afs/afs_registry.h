@@ -3,6 +3,7 @@
 // hooks on any game thread.
 #ifndef KELMORA_AFS_AFS_REGISTRY_H
 #define KELMORA_AFS_AFS_REGISTRY_H
+#include "afs/afs_folder_watch.h"
 #include "afs/afs_patch_table.h"
 
 #include <windows.h>
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class PathBuffer;
 
@@ -18,6 +21,10 @@ class AfsRegistry {
 public:
     static constexpr std::uint32_t kSlotCount = 17;   // archive numbers 0 to 16
     static constexpr std::uint32_t kNameCapacity = 16; // characters of a file name kept
+    // How long a look that finds a folder changed with no record waits for a late one.
+    static constexpr unsigned long kLateRecordWaitMs = 10;
+    // Names put in a table per hold of the lock.
+    static constexpr std::size_t kNamesPerLock = 64;
 
     AfsRegistry();
     ~AfsRegistry();
@@ -51,10 +58,27 @@ public:
     // "" for a number never filed or outside 0..16.
     const char* archiveName(std::uint32_t number) const;
 
-    // A table listed before the patch folders last changed is listed again now (by one
-    // thread; the others go on with the table as it was), and the log says what it took
-    // and gave back. Called on the request path before the table is asked.
+    // The changes heard in this archive's own folders since its table last followed them
+    // are put in it now (by one thread; the others go on with the table as it was): each
+    // file name that changed is looked at on disk and its entry updated alone; a folder
+    // that came, went or moved, or records that overflowed, list the table again. The log
+    // says what was taken and given back, after the lock is released. Called on the
+    // request path before the table is asked; changes in other archives' folders cost a
+    // look at their records only.
     void refreshIfStale(std::uint32_t number);
+    // The replacement at path could not be opened for the entry. When no file of that
+    // exact name is there any more (removed, renamed away, its folder moved, a folder in
+    // its place), the folders' notifications are followed now and the file leaves the
+    // table at once: the entry falls back to the next earlier folder's file or to the
+    // archive's entry, and the log says so. True then: the entry is to be asked again.
+    // False for a file that is there but does not open (a name Windows does not open as
+    // written, access refused, held by another program).
+    bool followMissingFile(std::uint32_t number, std::int32_t entry, const PathBuffer& path);
+    // The file of the next earlier folder that has the entry, and further back: index 0
+    // is what replacementFor gives, 1 the file the entry falls back to. False past the
+    // last one.
+    bool candidateFor(std::uint32_t archive, std::int32_t entry, std::uint32_t index, std::uint32_t* size,
+                      PathBuffer* path) const;
 
     // Guarded lookups for the read hooks. replacementFor: true when the archive's table
     // replaces the entry; gives its size and, when path is given, its file.
@@ -70,23 +94,48 @@ public:
     void copyArchiveName(std::uint32_t archive, char (&name)[kNameCapacity + 1]) const;
 
 private:
-    // What a slot's table was built from, to list it again and to know it unchanged.
+    // What a slot's table was built from, to follow its folders and to know it unchanged.
     struct Source {
         std::string archivePath;
+        std::string archiveFile;               // the archive's folder name in each patch folder
         PatchFolderList folders;
-        std::uint32_t generation = 0;     // of the folder watch, when the listing began
+        std::vector<std::string> patchFolders; // folders resolved, in list order
+        std::vector<std::string> holders;      // the folder holding each, as the watch names it
+        bool allFollowed = true;               // every existing patch folder's changes are heard
+        std::vector<char> followed;            // each patch folder's changes are heard
+        // The last-write times of the archive's folders (0: none there, or not followed),
+        // looked at every poll interval: a time moved with no record heard since the last
+        // look lists the table again (a record the system lost).
+        std::vector<unsigned long long> written;
+        bool recordsSinceCheck = false;
+        std::uint64_t seen = 0;                // the watch's latest change the table follows
         unsigned long long archiveSize = 0;
         unsigned long long archiveWritten = 0; // last-write time
         bool identified = false;
     };
+    // What a table's changes since it was listed ask of it.
+    struct Reach {
+        bool whole = false; // listed again
+        std::vector<std::pair<std::uint32_t, std::wstring>> names; // (folder, name) looked at again
+    };
     static Source sourceOf(const char* archivePath, const PatchFolderList& folders);
-    void reportChanges(std::uint32_t number, const AfsPatchTable& before, const AfsPatchTable& after) const;
+    static std::vector<unsigned long long> writtenTimes(const Source& source);
+    static Reach reachOf(const Source& source, const std::vector<AfsFolderChange>& changes);
+    static void addReach(const Source& source, const AfsFolderChange& change, Reach* reach);
+    // Follows the changes since the slot's table last did; true when the table changed.
+    bool follow(std::uint32_t number, bool check);
+    bool relist(std::uint32_t number, Source source, std::uint32_t swaps, std::uint64_t upTo);
+    bool updateNames(std::uint32_t number, const Source& source, std::uint32_t swaps, std::uint64_t upTo,
+                     const Reach& reach);
+    static void reportChanges(const char* archiveName, const std::vector<AfsEntryChange>& changes);
 
     mutable SRWLOCK lock_ = SRWLOCK_INIT;
     Source sources_[kSlotCount];
+    std::uint32_t swaps_[kSlotCount] = {}; // tables put in the slot, to know a newer one came
     std::atomic<bool> refreshing_[kSlotCount] = {};
-    // sources_[n].generation, read without the lock on the request path.
-    std::atomic<std::uint32_t> listedGeneration_[kSlotCount] = {};
+    // sources_[n].seen, read without the lock on the request path.
+    std::atomic<std::uint64_t> seen_[kSlotCount] = {};
+    std::atomic<std::uint64_t> lastCheck_[kSlotCount] = {}; // tick of the last look at the times
     std::unique_ptr<AfsPatchTable> tables[kSlotCount];
     std::atomic<std::uint32_t> filings_[kSlotCount] = {};
     char archiveNames[kSlotCount][kNameCapacity + 1] = {};

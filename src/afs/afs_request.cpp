@@ -2,10 +2,14 @@
 // at its event when no size came first) on the replacement file as it is then. Every later
 // hook of the request follows it, so the game gets the file whole or the archive's entry
 // whole, never one's bytes with the other's size. The game notes one request at several
-// sites: a note of the same entry continues the request, until its event has come or the
-// archive was filed again. Any other note and the event end it; a file opened for it that
-// no event took is closed then. The hooks of a request in flight that note nothing finish
-// with what the game was handed, also across a new filing of the archive.
+// sites: once the game has been handed a size, a note of the same entry continues the
+// request until its event, whatever was filed or changed meanwhile (the game's buffer is
+// that size). A note of another entry and the event end it; a file opened for it that no
+// event took is closed then, and a later note of the entry decides afresh. The file is
+// held without write sharing from the decision to the release of its event, so no other
+// program can cut or rewrite it under the game; a file that another program holds open for
+// writing is not served: an earlier folder's file for the entry, or the archive's entry,
+// is read in its place.
 #include "afs/afs_request.h"
 
 #include "afs/afs_folder_watch.h"
@@ -16,6 +20,10 @@
 #include "core/path_buffer.h"
 
 #include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 AfsCurrentRequest afsCurrentRequest = {{-1}, {-1}, {0xFFFFFFFFu}, {0xFFFFFFFFu}};
 
@@ -29,11 +37,10 @@ enum class Served {
 };
 
 // Why a request the table replaces reads the archive's entry.
-enum class Refusal { None, CannotOpen, Empty, TooLarge };
+enum class Refusal { None, CannotOpen, Empty, TooLarge, BeingWritten };
 
 struct Decision {
     std::uint32_t note = 0;   // the note it belongs to
-    std::uint32_t filing = 0; // the archive's filing it was decided under
     std::int32_t archive = -1;
     std::int32_t entry = -1;
     Served served = Served::Undecided;
@@ -102,6 +109,7 @@ void reportDecision(const Decision& d, const PathBuffer& listedPath) {
         DebugLog("AfsTrace: %s is larger than the game can be handed (%llu bytes), the archive's entry is read\n",
                  path, d.fileSize);
         return;
+    case Refusal::BeingWritten: return; // said once, when it was found
     case Refusal::None: break;
     }
     if (d.previousSize != 0xFFFFFFFFu && d.previousSize != d.size)
@@ -118,44 +126,115 @@ void endUnused(Decision& ended, const PathBuffer& endedPath) {
     if (ended.refusal != Refusal::None) reportDecision(ended, endedPath);
 }
 
-// Opens the request's replacement as it is now, its path into listedPath. Done without the
-// lock.
-Decision decideNow(std::uint32_t note, std::int32_t archive, std::int32_t entry, PathBuffer& listedPath) {
-    Decision d;
-    d.note = note;
-    d.archive = archive;
-    d.entry = entry;
-    d.served = Served::Archive;
-    d.filing = afsRegistry.filingSerial(static_cast<std::uint32_t>(archive));
-    // The folders' notifications are looked at here, once per request, now and then.
-    afsFolderWatch.poll();
-    afsRegistry.refreshIfStale(static_cast<std::uint32_t>(archive));
-    std::uint32_t listedSize = 0;
-    if (!afsRegistry.replacementFor(static_cast<std::uint32_t>(archive), entry, &listedSize, &listedPath)) return d;
-    d.listed = true;
-    HANDLE file = static_cast<HANDLE>(openReplacementFile(listedPath.text()));
+// The files found being written and said so: each is said once, until it opens again.
+SRWLOCK writtenLock = SRWLOCK_INIT;
+std::vector<std::string> writtenFiles;
+std::atomic<std::uint32_t> writtenCount{0};
+
+// True the first time path is found being written since it last opened.
+bool firstFoundWritten(const char* path) {
+    AcquireSRWLockExclusive(&writtenLock);
+    const bool first = std::find(writtenFiles.begin(), writtenFiles.end(), path) == writtenFiles.end();
+    if (first) writtenFiles.emplace_back(path);
+    writtenCount.store(static_cast<std::uint32_t>(writtenFiles.size()), std::memory_order_release);
+    ReleaseSRWLockExclusive(&writtenLock);
+    return first;
+}
+
+void openedAgain(const char* path) {
+    if (writtenCount.load(std::memory_order_acquire) == 0) return;
+    AcquireSRWLockExclusive(&writtenLock);
+    writtenFiles.erase(std::remove(writtenFiles.begin(), writtenFiles.end(), path), writtenFiles.end());
+    writtenCount.store(static_cast<std::uint32_t>(writtenFiles.size()), std::memory_order_release);
+    ReleaseSRWLockExclusive(&writtenLock);
+}
+
+// Opens one file for the decision: on success d serves it; otherwise d holds why not.
+bool openInto(const char* path, Decision& d) {
+    HANDLE file = static_cast<HANDLE>(openReplacementFile(path));
     if (file == INVALID_HANDLE_VALUE) {
-        d.refusal = Refusal::CannotOpen;
         d.error = GetLastError();
-        return d;
+        d.refusal = d.error == ERROR_SHARING_VIOLATION && replacementBeingWritten(path) ? Refusal::BeingWritten
+                                                                                         : Refusal::CannotOpen;
+        return false;
     }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file, &size)) {
         d.refusal = Refusal::CannotOpen;
         d.error = GetLastError();
         CloseHandle(file);
-        return d;
+        return false;
     }
     d.fileSize = static_cast<unsigned long long>(size.QuadPart);
     if (d.fileSize == 0 || d.fileSize > kAfsLargestHandedSize) {
         d.refusal = d.fileSize == 0 ? Refusal::Empty : Refusal::TooLarge;
         CloseHandle(file);
-        return d;
+        return false;
     }
+    d.refusal = Refusal::None;
     d.served = Served::File;
     d.file = file;
     d.size = static_cast<std::uint32_t>(d.fileSize);
-    d.previousSize = afsRegistry.exchangeSeenSize(static_cast<std::uint32_t>(archive), entry, d.size);
+    return true;
+}
+
+// The listed file is being written: the first earlier listed file that can be served is,
+// else the archive's entry. Said once per written file.
+void serveInsteadOfWritten(std::int32_t archive, std::int32_t entry, Decision& d, PathBuffer& listedPath) {
+    const PathBuffer written(listedPath);
+    std::uint32_t earlierSize = 0;
+    PathBuffer earlierPath;
+    for (std::uint32_t i = 1;
+         afsRegistry.candidateFor(static_cast<std::uint32_t>(archive), entry, i, &earlierSize, &earlierPath); ++i) {
+        Decision earlier = d;
+        if (!openInto(earlierPath.text(), earlier)) continue;
+        d = earlier;
+        listedPath.assign(earlierPath);
+        break;
+    }
+    if (d.served != Served::File) {
+        d.served = Served::Archive;
+        d.refusal = Refusal::BeingWritten;
+    }
+    if (firstFoundWritten(written.text())) {
+        if (d.served == Served::File)
+            DebugLog("AfsTrace: %s is being written, %s is read\n", written.text(), listedPath.text());
+        else
+            DebugLog("AfsTrace: %s is being written, the archive's entry is read\n", written.text());
+    }
+}
+
+// Opens the request's replacement as it is now, its path (the file served) into
+// listedPath. Done without the lock.
+Decision decideNow(std::uint32_t note, std::int32_t archive, std::int32_t entry, PathBuffer& listedPath) {
+    Decision d;
+    d.note = note;
+    d.archive = archive;
+    d.entry = entry;
+    d.served = Served::Archive;
+    // The folders' notifications are looked at here, once per request, now and then.
+    afsFolderWatch.poll();
+    afsRegistry.refreshIfStale(static_cast<std::uint32_t>(archive));
+    std::uint32_t listedSize = 0;
+    if (!afsRegistry.replacementFor(static_cast<std::uint32_t>(archive), entry, &listedSize, &listedPath)) return d;
+    d.listed = true;
+    bool opened = openInto(listedPath.text(), d);
+    // Gone since the folders were last looked at: the entry has what replaces it now.
+    if (!opened && d.refusal == Refusal::CannotOpen &&
+        afsRegistry.followMissingFile(static_cast<std::uint32_t>(archive), entry, listedPath)) {
+        d.refusal = Refusal::None;
+        d.error = 0;
+        d.listed = afsRegistry.replacementFor(static_cast<std::uint32_t>(archive), entry, &listedSize, &listedPath);
+        if (!d.listed) return d;
+        opened = openInto(listedPath.text(), d);
+    }
+    if (opened) {
+        openedAgain(listedPath.text());
+        d.previousSize = afsRegistry.exchangeSeenSize(static_cast<std::uint32_t>(archive), entry, d.size);
+        return d;
+    }
+    d.served = Served::Archive;
+    if (d.refusal == Refusal::BeingWritten) serveInsteadOfWritten(archive, entry, d, listedPath);
     return d;
 }
 
@@ -236,9 +315,8 @@ std::uint32_t noteAfsRequest(std::int32_t archive, std::int32_t entry) {
     {
         DecisionLock lock;
         if ((decision.served == Served::Archive || decision.served == Served::File) && decision.archive == archive &&
-            decision.entry == entry && decision.note == noteSerial &&
-            decision.filing == afsRegistry.filingSerial(static_cast<std::uint32_t>(archive))) {
-            // Another site of the same request.
+            decision.entry == entry && decision.note == noteSerial) {
+            // Another site of a request handed its size: bound to it until its event.
             afsCurrentRequest.archive = archive;
             afsCurrentRequest.entry = entry;
             return noteSerial;

@@ -31,15 +31,17 @@ constexpr std::uint32_t kAfsLargestHandedSize = 0x7FFFF800;
 void resetAfsCurrentRequest();
 
 // A request noted at one of the game's sites. The same entry as the request being served,
-// before its event and with no new filing of its archive since, continues that request;
-// anything else is a new request: the one before it ends, and a file decided for it that
-// no event took is closed now. Gives the note's serial number.
+// once it has been handed a size and before its event, continues that request whatever was
+// filed or changed since (its decision binds it); anything else is a new request: the one
+// before it ends, and a file decided for it that no event took is closed now. Gives the
+// note's serial number.
 std::uint32_t noteAfsRequest(std::int32_t archive, std::int32_t entry);
 
 // The size to hand the game for the noted request: decided at the first call for it. The
-// replacement is opened then and its size taken then; hostSize when the archive's entry
-// is read (nothing replaces it, or the file cannot be opened, is empty or is larger than
-// kAfsLargestHandedSize). With no request noted, or one already served, hostSize.
+// replacement is opened then (held without write sharing) and its size taken then; a file
+// another program holds open for writing gives way to an earlier folder's file for the
+// entry; hostSize when the archive's entry is read (nothing replaces it, or the file cannot
+// be opened, is being written, is empty or is larger than kAfsLargestHandedSize). With no request noted, or one already served, hostSize.
 std::uint32_t decidedAfsRequestSize(std::uint32_t hostSize);
 // The same for one given note, whatever was noted since (the request-size site decides on
 // its own descriptor): hostSize once another request is noted.

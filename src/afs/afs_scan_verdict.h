@@ -26,6 +26,8 @@ enum class ScanVerdict {
     MarkedHidden,      // a file that would be taken, but Explorer does not show it
     MarkedSystem,      // a file that would be taken, but it is marked as a system file
     MarkedHiddenAndSystem,  // both: attrib clears neither mark unless told both
+    BeingWritten,      // another program holds it open for writing (the checker's own open
+                       // test): an earlier folder's file or the archive's entry is read
     TooLarge,          // larger than the game can be handed (0x7FFFF800 bytes; 4 GiB and
                        // more included): the archive's entry is read
 };

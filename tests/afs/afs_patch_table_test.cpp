@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -191,6 +192,79 @@ TEST(AfsPatchTable, ALaterFolderReplacesWhatAnEarlierOneGave) {
     // The missing folder is passed over without a line.
     EXPECT_EQ(lines[3], "Init folder " + second + "\\sample.afs");
     EXPECT_EQ(lines[4], "Init patch file " + second + "\\sample.afs\\other_12.adx");
+}
+
+// Every folder's file for an entry is kept, the latest folder's first: a name changed on
+// disk and put in the table alone moves the entry to what the folders hold then (the next
+// earlier folder's file, the archive's own fields), and a file coming back in a later
+// folder takes it again. The two copies of the table follow at each step.
+TEST(AfsPatchTable, ANameChangedOnDiskMovesItsEntryToTheNextEarlierFolderFile) {
+    GameFolder folder("candidates");
+    folder.writeFile("img/sample.afs", makeArchive(std::vector<std::string>(16, "e")));
+    folder.writeFile("first/sample.afs/early_12.bin", patternBytes(100, 1));
+    folder.writeFile("second/sample.afs/later_12.bin", patternBytes(200, 2));
+    const std::string first = folder.pathOf("first") + "\\sample.afs";
+    const std::string second = folder.pathOf("second") + "\\sample.afs";
+    AfsPatchTable table;
+    ASSERT_TRUE(table.open(folder.pathOf("img/sample.afs").c_str(), {folder.pathOf("first"), folder.pathOf("second")}));
+    const std::uint32_t archiveOffset = fieldAt(table.resizedCopy(), 8 + 8 * 12);
+    const std::uint32_t archiveSize = fieldAt(table.markedCopy(), 8 + 8 * 12 + 4);
+    auto candidates = [&] {
+        std::vector<std::string> paths;
+        for (std::uint32_t i = 0; const AfsCandidate* c = table.candidate(12, i); ++i) paths.push_back(c->path);
+        EXPECT_EQ(paths.size(), table.candidateCount(12));
+        return paths;
+    };
+    EXPECT_EQ(candidates(), (std::vector<std::string>{second + "\\later_12.bin", first + "\\early_12.bin"}));
+
+    struct Step {
+        const char* name;
+        std::function<void()> onDisk;
+        std::uint32_t folderIndex;
+        const wchar_t* fileName;
+        std::string now; // the entry's file after it ("": the archive's entry)
+        std::uint32_t size;
+    };
+    const std::vector<Step> steps = {
+        {"the later file removed", [&] { folder.removeFile("second/sample.afs/later_12.bin"); }, 1, L"later_12.bin",
+         first + "\\early_12.bin", 100},
+        {"the earlier one too", [&] { folder.removeFile("first/sample.afs/early_12.bin"); }, 0, L"early_12.bin", "",
+         archiveSize},
+        {"a file in the later folder", [&] { folder.writeFile("second/sample.afs/new_12.bin", patternBytes(300, 3)); },
+         1, L"new_12.bin", second + "\\new_12.bin", 300},
+        {"one in the earlier folder keeps it", [&] { folder.writeFile("first/sample.afs/x_12.bin", patternBytes(50, 4)); },
+         0, L"x_12.bin", second + "\\new_12.bin", 300},
+        {"a name looked at again, unchanged", [] {}, 1, L"new_12.bin", second + "\\new_12.bin", 300},
+        {"the later one becomes a folder",
+         [&] {
+             folder.removeFile("second/sample.afs/new_12.bin");
+             folder.makeFolder("second/sample.afs/new_12.bin");
+         },
+         1, L"new_12.bin", first + "\\x_12.bin", 50},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.onDisk();
+        const AfsNameState state = AfsPatchTable::examineName(
+            table.entryCount(), step.folderIndex, PathBuffer(step.folderIndex ? second.c_str() : first.c_str()),
+            step.fileName);
+        const std::string before = table.isReplaced(12) ? table.replacementPath(12) : "";
+        AfsEntryChange change;
+        const bool changed = table.applyName(state, &change);
+        EXPECT_EQ(changed, before != step.now);
+        if (changed) {
+            EXPECT_EQ(change.was, before);
+            EXPECT_EQ(change.now, step.now);
+        }
+        EXPECT_EQ(table.isReplaced(12), !step.now.empty());
+        EXPECT_STREQ(table.replacementPath(12), step.now.c_str());
+        EXPECT_EQ(table.replacementSize(12), step.size);
+        EXPECT_EQ(fieldAt(table.markedCopy(), 8 + 8 * 12), step.now.empty() ? archiveOffset : 0xFFFFFFFFu);
+        EXPECT_EQ(fieldAt(table.resizedCopy(), 8 + 8 * 12 + 4), step.size);
+        if (!step.now.empty()) {
+            EXPECT_EQ(candidates().front(), step.now);
+        }
+    }
 }
 
 // A PatchFolder text written with '/' (relative or absolute) names its folder with '\\' in

@@ -1,28 +1,34 @@
 // The read hooks driven through the site runner in every order the read path allows, each
 // step compared with a model of the read path. The model:
-// - a request is noted by the request-size, trace-call or trace-jump site; a note of the
-//   same entry continues the request being served, until its event has come or the
-//   archive was filed again; any other note ends the request before it;
+// - a request is noted by the request-size, trace-call or trace-jump site; any note of
+//   another entry ends the request before it;
 // - the request is decided once, at the first of its sizes or at its event: the file that
 //   the archive's table names is opened then and its size taken then; a file that cannot be
 //   opened, is empty or is larger than the game can be handed gives the archive's entry;
+// - once decided (the game has been handed a size), the request is bound to its decision
+//   until its event: a note of the same entry continues it, whatever was filed or changed
+//   meanwhile; a filing or a change reaches only requests not yet decided;
 // - every size of the request is the decision's; the event takes the decision's file and
 //   ends the request, also when the table's file could not be served (a request that no
-//   file replaces stays noted, and nothing more of it is served); a new filing of the
-//   archive changes nothing for the request in flight, whose sizes the game was handed;
+//   file replaces stays noted, and nothing more of it is served; a later note of its entry
+//   starts a new request);
 // - an entry size with no request noted is the game's own;
 // - a read goes through the file its event took, from the file's start, or else to the
 //   archive as the game built it; the release closes that file;
-// - a decision's file that no event took is closed when the decision ends.
+// - a decision's file that no event took is closed when the decision ends;
+// - the file the game reads cannot be written meanwhile: another program's in-place write
+//   (opened with the C runtime's sharing) fails while it is open, and is made later.
 //
 // Steps (one case is a line of them): R12 request size, T12 trace call, J12 trace jump (for
 // entry 12 of archive 3), E entry size, S its store, V event, D12 read of entry 12 through
 // the last event (D12#0 through event 0), C release of the last event not released (C#0),
 // L the archive filed again, +11 crowd_11.bin written (800 bytes), ~12:1000 crowd_12.bin
-// written again at 1,000 bytes (~12:0 empties it), =12:1000 a new crowd_12.bin of 1,000
-// bytes renamed over the old one (as editors save), -12 crowd_12.bin removed, >12 renamed
-// away, X no replacement file is open any more. (A file written again in place between
-// its request's size and its read is read as it is then: that is not modelled.)
+// written again in place at 1,000 bytes (~12:0 empties it), <12:450 crowd_12.bin cut in
+// place to 450 bytes, *12:1000 a file of 1,000 bytes copied over crowd_12.bin, =12:1000 a
+// new crowd_12.bin of 1,000 bytes renamed over the old one (as editors save), -12
+// crowd_12.bin removed, >12 renamed away, X no replacement file is open any more. A change
+// that Windows refuses because the game holds the file is not made (its writer tries again
+// later).
 #include "afs/afs_handle_map.h"
 #include "afs/afs_hooks.h"
 #include "afs/afs_registry.h"
@@ -87,6 +93,39 @@ extern "C" std::uint32_t orderTestRead(ReadRecord* record) {
 std::string entryBytes(std::uint32_t entry) { return patternBytes(kEntrySize, 100 + entry); }
 std::string fileName(int entry) { return "patches/sample.afs/crowd_" + std::to_string(entry) + ".bin"; }
 
+// What another program's change came to: made, or refused because the game holds the file
+// (its writer tries again later), or failed otherwise (a fault of the test).
+enum class Change { Made, Refused, Failed };
+
+Change changeOutcome(bool made) {
+    if (made) return Change::Made;
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ? Change::Refused : Change::Failed;
+}
+
+// Written in place as the C runtime's fopen "wb" does: truncated, then written, others may
+// read and write meanwhile.
+Change writeInPlace(const std::string& path, const std::string& bytes) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return changeOutcome(false);
+    DWORD written = 0;
+    const bool whole = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                       written == bytes.size();
+    CloseHandle(file);
+    return whole ? Change::Made : Change::Failed;
+}
+
+// Cut in place to size bytes, as a tool that truncates a file it has open does.
+Change cutInPlace(const std::string& path, std::uint32_t size) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return changeOutcome(false);
+    const bool cut = SetFilePointer(file, static_cast<LONG>(size), nullptr, FILE_BEGIN) == size && SetEndOfFile(file);
+    CloseHandle(file);
+    return cut ? Change::Made : Change::Failed;
+}
+
 // What a request is served from.
 struct Source {
     bool file = false;
@@ -100,7 +139,8 @@ public:
     explicit Model(const GameFolder& game) : game_(game) { table_ = listedFiles(); }
 
     void note(int entry) {
-        if (decision_ && !served_ && noted_ == entry && filing_ == decidedFiling_) return;
+        // Bound to its decision until the event, whatever was filed or changed meanwhile.
+        if (decision_ && !served_ && noted_ == entry) return;
         endDecision();
         noted_ = entry;
         served_ = false;
@@ -128,16 +168,12 @@ public:
         }
         return source;
     }
-    void refile() {
-        table_ = listedFiles();
-        ++filing_;
-    }
+    void refile() { table_ = listedFiles(); }
     void endDecision() { decision_.reset(); }
 
 private:
     std::uint32_t decide(std::uint32_t hostSize) {
         if (!decision_) {
-            decidedFiling_ = filing_;
             decision_ = Source{};
             if (table_.count(noted_)) {
                 decision_->listed = true;
@@ -160,8 +196,6 @@ private:
     std::map<int, bool> table_; // the entries the last filing found a file for
     int noted_ = -1;
     bool served_ = false;
-    int filing_ = 0;
-    int decidedFiling_ = 0;
     std::optional<Source> decision_;
     std::uint32_t entrySize_ = 0xFFFFFFFFu;
 };
@@ -335,6 +369,11 @@ protected:
                 if (got != expected)
                     differ("read " + std::to_string(got.size()) + " bytes that are not the model's " +
                            std::to_string(expected.size()) + (source.file ? " of the file" : " of the archive"));
+                // The game's buffer is the size it was handed first: every later size and the
+                // bytes read must be that size.
+                if (handedSizesChecked_ && (requested != stored || got.size() != stored))
+                    differ("handed a request of " + std::to_string(requested) + " bytes and an entry size of " +
+                           std::to_string(stored) + ", read " + std::to_string(got.size()));
             } else if (kind == 'C') {
                 std::size_t at = events.size();
                 if (hash != std::string::npos) {
@@ -357,14 +396,24 @@ protected:
                 model.refile();
             } else if (kind == '+') {
                 game_.writeFile(fileName(number), patternBytes(800, number + 50));
-            } else if (kind == '~') {
+            } else if (kind == '~' || kind == '<' || kind == '*' || kind == '=') {
                 const std::size_t colon = step.find(':');
-                game_.writeFile(fileName(number), patternBytes(std::atoi(step.c_str() + colon + 1), number + 60));
-            } else if (kind == '=') {
-                const std::size_t colon = step.find(':');
-                game_.writeFile("patches/new.tmp", patternBytes(std::atoi(step.c_str() + colon + 1), number + 70));
-                MoveFileExA(game_.pathOf("patches/new.tmp").c_str(), game_.pathOf(fileName(number)).c_str(),
-                            MOVEFILE_REPLACE_EXISTING);
+                const auto size = static_cast<std::uint32_t>(std::atoi(step.c_str() + colon + 1));
+                const std::string target = game_.pathOf(fileName(number));
+                Change change = Change::Made;
+                if (kind == '~') {
+                    change = writeInPlace(target, patternBytes(size, number + 60));
+                } else if (kind == '<') {
+                    change = cutInPlace(target, size);
+                } else {
+                    game_.writeFile("patches/new.tmp", patternBytes(size, number + (kind == '*' ? 80 : 70)));
+                    const std::string staged = game_.pathOf("patches/new.tmp");
+                    change = changeOutcome(kind == '*' ? CopyFileA(staged.c_str(), target.c_str(), FALSE) != 0
+                                                       : MoveFileExA(staged.c_str(), target.c_str(),
+                                                                     MOVEFILE_REPLACE_EXISTING) != 0);
+                    game_.removeFile("patches/new.tmp");
+                }
+                if (change == Change::Failed) return step + " failed: error " + std::to_string(GetLastError());
             } else if (kind == '-') {
                 game_.removeFile(fileName(number));
             } else if (kind == '>') {
@@ -386,6 +435,7 @@ protected:
         return failure;
     }
 
+    bool handedSizesChecked_ = false; // every read must be the size handed at the request
     GameFolder game_;
     PatchFolderList folders_;
     std::string archiveBytes_;
@@ -481,6 +531,35 @@ TEST_F(RequestOrder, EveryOrderOfOneRequestsNotesMatchesTheModel) {
                     EXPECT_EQ(runCase(steps), "") << steps;
                 }
             }
+        }
+    }
+}
+
+// A filing or another program's change after each of the eight sites of one request, in
+// the host's order: the request keeps the decision it was handed (the game's buffer is its
+// size), and the next request, after a filing, sees the folder as it is.
+TEST_F(RequestOrder, AFilingOrAChangeAfterAnySiteLeavesTheRequestItsHandedSize) {
+    struct ChangeCase {
+        const char* change;
+        int entry; // the entry requested
+    };
+    const ChangeCase changes[] = {
+        {"L", 12},           {"-12", 12},        {">12", 12},        {"=12:1000", 12},
+        {"~12:1000", 12},    {"~12:300", 12},    {"<12:450", 12},    {"*12:1000", 12},
+        {"+11", 11},         {"-12 L", 12},      {"~12:1000 L", 12},
+    };
+    handedSizesChecked_ = true;
+    for (const ChangeCase& c : changes) {
+        const std::string e = std::to_string(c.entry);
+        const std::vector<std::string> sites = {"R" + e, "T" + e, "J" + e, "E", "S", "V", "D" + e, "C"};
+        for (std::size_t after = 1; after <= sites.size(); ++after) {
+            std::string steps;
+            for (std::size_t i = 0; i < sites.size(); ++i) {
+                steps += sites[i] + " ";
+                if (i + 1 == after) steps += std::string(c.change) + " ";
+            }
+            steps += "X L R" + e + " T" + e + " J" + e + " E S V D" + e + " C X";
+            EXPECT_EQ(runCase(steps), "") << steps;
         }
     }
 }

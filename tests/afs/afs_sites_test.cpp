@@ -590,11 +590,10 @@ TEST_F(OpenOnEvent, AReplacementGoneSinceTheScanIsNotRecreatedAndNothingIsRecord
     create();
     EXPECT_EQ(afsHandleMap.lookup(events_[0]), nullptr);
     EXPECT_FALSE(game_.exists("patches/sample.afs/crowd_12.bin")) << "not created empty";
-    EXPECT_EQ(afsCurrentRequest.archive.load(), -1);
-    const std::vector<std::string> lines = log.lines();
-    ASSERT_EQ(lines.size(), 2u) << log.text();
-    EXPECT_EQ(lines[0], "AfsTrace: Load " + replacementPath());
-    EXPECT_NE(lines[1].find("AfsTrace: Cannot open " + replacementPath()), std::string::npos) << lines[1];
+    // Gone, not unopenable: the entry is given back at once, and said so once.
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"AfsTrace: sample.afs:12 given back: the archive's entry is read"});
+    std::uint32_t size = 0;
+    EXPECT_FALSE(afsRegistry.replacementFor(kArchive, kReplacedEntry, &size, nullptr));
 }
 
 // One request, one decision: the sizes and the file the game gets come from the opening at
@@ -704,8 +703,8 @@ private:
     int savedStdout_ = -1;
 };
 
-// A replacement removed since the scan: the line names the opening's own error (2: no such
-// file), however the messages before it went, and the game finds the thread's last error
+// A replacement another program holds without sharing: the line names the opening's own
+// error (32: held), however the messages before it went, and the game finds the thread's last error
 // as the event's creation left it, not as the failed opening did.
 TEST_F(OpenOnEvent, AFailedOpeningReportsItsOwnErrorAndLeavesTheEventsLastError) {
     SetLastError(12345);
@@ -713,7 +712,8 @@ TEST_F(OpenOnEvent, AFailedOpeningReportsItsOwnErrorAndLeavesTheEventsLastError)
     const DWORD unpatchedError = GetLastError();
     ASSERT_NE(unpatchedError, 12345u) << "the event's creation sets the last error";
     install();
-    ASSERT_TRUE(DeleteFileA(replacementPath().c_str()));
+    const HANDLE held = CreateFileA(replacementPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
     FailingLogAndCapturedConsole output;
     ASSERT_TRUE(output.ready());
     noteRequest(kArchive, kReplacedEntry);
@@ -721,8 +721,9 @@ TEST_F(OpenOnEvent, AFailedOpeningReportsItsOwnErrorAndLeavesTheEventsLastError)
     create();
     const DWORD patchedError = GetLastError();
     const std::string console = output.console();
+    CloseHandle(held);
     EXPECT_EQ(patchedError, unpatchedError);
-    EXPECT_NE(console.find("AfsTrace: Cannot open " + replacementPath() + " (error 2)"), std::string::npos)
+    EXPECT_NE(console.find("AfsTrace: Cannot open " + replacementPath() + " (error 32)"), std::string::npos)
         << console;
 }
 

@@ -69,6 +69,14 @@ std::string archiveBytes(std::uint32_t count) {
     return testarchive::afsArchive(entries, 1);  // the entries packed one after the other
 }
 
+std::string archiveEntryBytes(unsigned e) { return std::string(100 + e, static_cast<char>('a' + e % 26)); }
+
+std::string afsConfiguration(const std::vector<std::string>& folders) {
+    std::string entries;
+    for (const std::string& folder : folders) entries += "<PatchFolder>" + folder + "</PatchFolder>";
+    return configuration("<Module name=\"AFSPatch\" enable=\"1\">" + entries + "</Module>\n");
+}
+
 std::string dataFile(const std::string& section, const std::string& inside) {
     return "<KELMORA>\n<" + section + ">\n" + inside + "</" + section + ">\n</KELMORA>\n";
 }

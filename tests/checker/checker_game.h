@@ -45,6 +45,10 @@ std::string configuration(const std::string& modules);
 std::string moduleEntry(const std::string& name, const std::string& file);
 // An AFS archive of count entries; entry i has size 100 + i and lies after the table.
 std::string archiveBytes(std::uint32_t count);
+// Entry e of archiveBytes(count) for e below 26: 100 + e bytes of one letter.
+std::string archiveEntryBytes(unsigned e);
+// kelmora.xml with Log on and AFSPatch on for these PatchFolder texts.
+std::string afsConfiguration(const std::vector<std::string>& folders);
 // A data file: the text inside <KELMORA><section>...</section></KELMORA>, one line each.
 std::string dataFile(const std::string& section, const std::string& inside);
 

@@ -57,7 +57,7 @@ TEST(CheckerGameCases, TheGameGetsWholeBytesAndTheCheckerSaysWhat) {
                                                          "code page"));
              EXPECT_EQ(got.checked.exitCode, 1);
          }},
-        {"a replacement open in an editor",
+        {"a replacement held open for writing by an editor",
          [&](const CheckerGame& game) {
              game.write(folder + "crowd_1.bin", replacement);
              held = CreateFileA(game.folder().pathOf(folder + "crowd_1.bin").c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -65,10 +65,14 @@ TEST(CheckerGameCases, TheGameGetsWholeBytesAndTheCheckerSaysWhat) {
          },
          "load-archive 3 img\\sample.afs read 3 1 out1.bin",
          [&](const CheckerGame& game, const Outcome& got) {
-             EXPECT_EQ(game.folder().readFile("out1.bin"), replacement);
+             // Held for writing: still being written, so the archive's entry is read whole.
+             EXPECT_EQ(game.folder().readFile("out1.bin"), entryBytes(1));
              EXPECT_TRUE(hasLineWith(got.log, "Init patch file " + game.folder().pathOf(folder + "crowd_1.bin")));
-             EXPECT_TRUE(hasLineWith(got.checked.lines, "entry 1: crowd_1.bin, 24 bytes"));
-             EXPECT_EQ(got.checked.exitCode, 0);
+             EXPECT_TRUE(hasLineWith(got.log, "AfsTrace: " + game.folder().pathOf(folder + "crowd_1.bin") +
+                                                  " is being written, the archive's entry is read"));
+             EXPECT_TRUE(hasLineWith(got.checked.lines, "crowd_1.bin: not taken: it is being written, the archive's "
+                                                         "entry is read until the program writing it closes it"));
+             EXPECT_EQ(got.checked.exitCode, 1);
          }},
         {"a replacement locked by another program",
          [&](const CheckerGame& game) {
@@ -82,7 +86,7 @@ TEST(CheckerGameCases, TheGameGetsWholeBytesAndTheCheckerSaysWhat) {
              EXPECT_TRUE(hasLineWith(got.log, "crowd_1.bin (error 32), the archive's entry is read: another program "
                                               "holds it: close the program that holds it"));
              EXPECT_TRUE(hasLineWith(got.checked.lines, "crowd_1.bin: not taken: it cannot be opened for reading "
-                                                         "while others may read, write and delete it (error 32"));
+                                                         "while others may read and delete it (error 32"));
              EXPECT_EQ(got.checked.exitCode, 1);
          }},
         {"a replacement shrunk after the archive was loaded",
@@ -104,7 +108,8 @@ TEST(CheckerGameCases, TheGameGetsWholeBytesAndTheCheckerSaysWhat) {
          [&](const CheckerGame& game, const Outcome& got) {
              EXPECT_EQ(game.folder().readFile("out1.bin"), entryBytes(1));
              EXPECT_EQ(game.folder().readFile("out2.bin"), entryBytes(2));
-             EXPECT_TRUE(hasLineWith(got.log, "big_1.bin (error 2), the archive's entry is read"));
+             EXPECT_TRUE(hasLineWith(got.log, "AfsTrace: sample.afs:1 given back: the archive's entry is read"));
+             EXPECT_FALSE(hasLineWith(got.log, "AfsTrace: Cannot open"));
              EXPECT_TRUE(hasLineWith(got.checked.lines, "entry 1: big_1.bin, 5242880 bytes"));
              EXPECT_EQ(got.checked.exitCode, 0);
          }},

@@ -10,15 +10,6 @@
 
 namespace {
 
-std::string afsConfiguration(const std::vector<std::string>& folders) {
-    std::string entries;
-    for (const std::string& folder : folders) entries += "<PatchFolder>" + folder + "</PatchFolder>";
-    return configuration("<Module name=\"AFSPatch\" enable=\"1\">" + entries + "</Module>\n");
-}
-
-// Entry e of archiveBytes(16): 100 + e bytes of one letter.
-std::string entryBytes(unsigned e) { return std::string(100 + e, static_cast<char>('a' + e)); }
-
 const std::string kLoaded = "the replacement, 23 byte"; // 24 bytes, crowd_1.bin at the start
 const std::string kEarlier = "the earlier folder's file";
 const std::string kStaged = "a new file, staged beside the game, 47 bytes...";
@@ -99,7 +90,7 @@ TEST(CheckerLiveFolders, TheNextReadTakesTheFoldersAsTheyAreAndTheLogAndTheCheck
                                                       " before.bin" + c.change + " sleep 700 read 3 " + entry +
                                                       " after.bin");
         ASSERT_EQ(run.exitCode, 0) << run.errors;
-        EXPECT_EQ(game.folder().readFile("after.bin"), c.after.empty() ? entryBytes(c.entry) : c.after);
+        EXPECT_EQ(game.folder().readFile("after.bin"), c.after.empty() ? archiveEntryBytes(c.entry) : c.after);
         const Lines log = textLines(game.folder().readFile("kelmora/log.txt"));
         if (!c.logLine.empty()) {
             EXPECT_TRUE(hasLineWith(log, withGame(c.logLine, game.folder().path()))) << ::testing::PrintToString(log);

@@ -36,11 +36,14 @@ TEST(CheckerSameVerdict, TheCheckerAndTheGameSayTheSameOfEveryFile) {
         bool exitOne;            // the checker exits 1
         const char* ignoredWhy = nullptr;  // the checker's reason on an "ignored:" line; nullptr: none
         DWORD attributes = 0;    // marks set on the file (0: none)
+        bool beingWritten = false; // refused by the request as being written (atRequest)
     } cases[] = {
         {"crowd_1.bin", ~0u, "12345", true, false, nullptr, false},
-        {"held_2.bin", FILE_SHARE_READ | FILE_SHARE_WRITE, "12345", true, false, nullptr, false},
+        {"held_3.bin", FILE_SHARE_READ | FILE_SHARE_WRITE, "12345", false, true,
+         "not taken: it is being written, the archive's entry is read until the program writing it closes it", true,
+         nullptr, 0, true},
         {"locked_3.bin", 0, "12345", false, true,
-         "not taken: it cannot be opened for reading while others may read, write and delete it (error 32, "
+         "not taken: it cannot be opened for reading while others may read and delete it (error 32, "
          "Sharing violation): the game reads entry 3 from the archive; another program holds it: close the "
          "program that holds it",
          true},
@@ -132,7 +135,13 @@ TEST(CheckerSameVerdict, TheCheckerAndTheGameSayTheSameOfEveryFile) {
         EXPECT_EQ(verdicts.size(), c.verdict ? 1u : 0u) << ::testing::PrintToString(checked.lines);
         const Lines refusedInLog = containing(log, " not taken: ");
         const bool refused = c.verdict && std::string(c.verdict).rfind("not taken: ", 0) == 0 && !c.atRequest;
-        if (c.atRequest) {
+        if (c.beingWritten) {
+            EXPECT_EQ(containing(log, "AfsTrace: " + game.folder().pathOf("kelmora/patches/sample.afs/") + c.name +
+                                          " is being written, the archive's entry is read")
+                          .size(),
+                      1u)
+                << ::testing::PrintToString(log);
+        } else if (c.atRequest) {
             // The request says what the checker says, with the same advice.
             const std::string verdict = c.verdict;
             const std::string advice = verdict.substr(verdict.find("from the archive; ") + 18);

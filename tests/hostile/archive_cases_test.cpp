@@ -245,13 +245,14 @@ TEST(HostileArchives, ANameTextOf300BytesWithFoldersStillNamesItsArchive) {
     expectEntries(game, {1, 5, 12});
 }
 
-// A replacement file that another program holds open while the game runs. An editor that
-// lets others read and write leaves it to the game whole; a program that shares nothing
-// keeps every request of it from opening it: the scan, which only lists, takes it, and
-// each request says why the archive's entry is read whole. No handle that is not open
+// A replacement file that another program holds open while the game runs. A program that
+// holds it for writing (an editor that lets others read and write) is still writing it:
+// the game reads the archive's entry whole and the log says so once; a program that shares
+// nothing keeps every request of it from opening it: the scan, which only lists, takes it,
+// and each request says why the archive's entry is read whole. No handle that is not open
 // reaches the game.
 TEST(HostileArchives, AReplacementFileHeldOpenByAnotherProgram) {
-    struct Holder { const char* name; unsigned long sharing; bool taken; };
+    struct Holder { const char* name; unsigned long sharing; bool beingWritten; };
     for (const Holder holder : {Holder{"no sharing", 0, false},
                                 Holder{"an editor's sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
                                 Holder{"every sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true}}) {
@@ -265,15 +266,19 @@ TEST(HostileArchives, AReplacementFileHeldOpenByAnotherProgram) {
         {
             HeldFile file(held, holder.sharing);
             ASSERT_TRUE(file.held());
-            run = game.run("load-archive 3 img\\sample.afs" + readCommands(0, 15));
+            run = game.run("load-archive 3 img\\sample.afs" + readCommands(0, 15) + " read 3 1 again1.bin");
         }
         ASSERT_TRUE(ranToTheEnd(run));
         const std::vector<std::string> log = logLines(game);
         EXPECT_TRUE(hasLine(log, "Init patch file " + held));
         EXPECT_EQ(hasLine(log, "AfsTrace: Cannot open " + held + " (error 32), the archive's entry is read: "
-                               "another program holds it: close the program that holds it"), !holder.taken);
-        EXPECT_EQ(countLinesStartingWith(log, "AfsTrace: Cannot open"), holder.taken ? 0u : 1u);
-        expectEntries(game, holder.taken ? std::set<unsigned>{1, 5, 12} : std::set<unsigned>{5, 12});
+                               "another program holds it: close the program that holds it"), !holder.beingWritten);
+        EXPECT_EQ(countLinesStartingWith(log, "AfsTrace: Cannot open"), holder.beingWritten ? 0u : 2u);
+        // Said once, not at every read.
+        EXPECT_EQ(countLinesStartingWith(log, "AfsTrace: " + held + " is being written, the archive's entry is read"),
+                  holder.beingWritten ? 1u : 0u);
+        expectEntries(game, {5, 12});
+        EXPECT_TRUE(sameBytes(game.readFile("again1.bin"), sampleEntries()[1]));
     }
 }
 

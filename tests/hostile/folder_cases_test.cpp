@@ -24,24 +24,25 @@ struct ChangeCase {
     bool replacementWhole;     // the game gets crowd_1.bin as it is now; else the entry
     std::string line;          // the line the change gives, after "AfsTrace: "; "" none
     std::size_t lines;         // how many times it is given over the two reads
+    std::size_t loads;         // reads that name the replacement ("AfsTrace: Load <file>")
 };
 
 // A request takes the file as it is then: every change before the read gives the game the
 // file as changed, whole, with one line for a new size; a file gone gives the archive's
-// entry, with a line at every read.
+// entry back at the first read after it went, with one line saying so.
 TEST(HostileFolders, AReplacementChangedAfterTheArchiveWasLoaded) {
     const std::string other23 = patternBytes(23, 9);
     const std::string path = "<path>";
     const std::vector<ChangeCase> cases = {
-        {"unchanged", patternBytes(23, 1), "", true, "", 0},
+        {"unchanged", patternBytes(23, 1), "", true, "", 0, 2},
         {"the same size, other bytes", patternBytes(23, 1), " copy-file other.bin " + std::string(kReplacementPath),
-         true, "", 0},
+         true, "", 0, 2},
         {"shrunk from 23 to 5 bytes", patternBytes(23, 1), " cut-file " + std::string(kReplacementPath) + " 5", true,
-         path + " changed in size: 5 bytes, was 23", 1},
+         path + " changed in size: 5 bytes, was 23", 1, 2},
         {"grown from 23 to 40 bytes", patternBytes(23, 1), " cut-file " + std::string(kReplacementPath) + " 40", true,
-         path + " changed in size: 40 bytes, was 23", 1},
+         path + " changed in size: 40 bytes, was 23", 1, 2},
         {"a 5 MB replacement deleted", patternBytes(5u << 20, 2), " delete-file " + std::string(kReplacementPath),
-         false, "Cannot open " + path + " (error 2), the archive's entry is read: the file is gone", 2},
+         false, "sample.afs:1 given back: the archive's entry is read", 1, 0},
     };
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,7 +68,8 @@ TEST(HostileFolders, AReplacementChangedAfterTheArchiveWasLoaded) {
             EXPECT_EQ(countLinesStartingWith(log, "AfsTrace: " + line), c.lines) << line;
         }
         // Every read of a replaced entry names its file, served or not.
-        EXPECT_EQ(countLinesStartingWith(log, "AfsTrace: Load " + file), 2u);
+        EXPECT_EQ(countLinesStartingWith(log, "AfsTrace: Load " + file), c.loads);
+        EXPECT_EQ(countLinesStartingWith(log, "AfsTrace: Cannot open"), 0u);
     }
 }
 

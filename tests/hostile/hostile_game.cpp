@@ -141,6 +141,20 @@ void writeSampleGame(const GameFolder& game) {
 const char* const kSampleCommands =
     "load-archive 3 img\\sample.afs read 3 1 out1.bin read 3 2 out2.bin stadiums music categories sites";
 
+std::map<std::string, unsigned long> summaryFields(const std::string& output, const std::string& name) {
+    std::map<std::string, unsigned long> fields;
+    const std::size_t at = output.find(name + "\t");
+    if (at == std::string::npos) return fields;
+    std::istringstream line(withoutCarriageReturns(output.substr(at, output.find('\n', at) - at)));
+    std::string field;
+    std::getline(line, field, '\t');
+    while (std::getline(line, field, '\t')) {
+        const std::size_t equals = field.find('=');
+        fields[field.substr(0, equals)] = std::stoul(field.substr(equals + 1));
+    }
+    return fields;
+}
+
 std::string withoutCarriageReturns(const std::string& text) {
     std::string result;
     result.reserve(text.size());

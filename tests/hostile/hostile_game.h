@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ std::vector<std::string> logLines(const GameFolder& game);
 bool hasLine(const std::vector<std::string>& lines, const std::string& line);
 std::size_t countLinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix);
 std::string withoutCarriageReturns(const std::string& text);
+
+// The NAME=NUMBER fields of the stand-in's tab-separated summary line that starts with
+// name; empty when the output has none.
+std::map<std::string, unsigned long> summaryFields(const std::string& output, const std::string& name);
 
 // The bytes are the expected ones; a difference is told by sizes and first offset.
 testing::AssertionResult sameBytes(const std::string& got, const std::string& expected);
