@@ -13,9 +13,9 @@
 
 #include "core/path_buffer.h"
 #include "core/plugin_config.h"
-#include "patch/executable_check.h"
+#include "tools/executable_check.h"
 #include "game_process.h"
-#include "patch/module_findings.h"
+#include "tools/module_findings.h"
 #include "support/game_folder.h"
 #include "support/paths.h"
 

@@ -12,10 +12,10 @@
 #include "bench_support.h"
 
 #include "afs/afs_hooks.h"
-#include "core/kelmora_modules.h"
+#include "startup/kelmora_modules.h"
 #include "host_image.h"
-#include "patch/executable_check.h"
-#include "patch/executable_file.h"
+#include "tools/executable_check.h"
+#include "tools/executable_file.h"
 #include "patch/host_code.h"
 #include "patch/host_patcher.h"
 #include "patch/patch_plan.h"

@@ -1,5 +1,5 @@
 #include "data_files.h"
-#include "core/kelmora_modules.h"
+#include "startup/kelmora_modules.h"
 
 #include "core/ansi_text.h"
 #include "core/debug_log.h"
@@ -8,6 +8,7 @@
 #include "selectors/exhibition_category_selector.h"
 #include "selectors/exhibition_state.h"
 #include "selectors/music_selector.h"
+#include "selectors/record_fields.h"
 #include "selectors/stadium_selector.h"
 
 #include <windows.h>
@@ -24,7 +25,7 @@ namespace {
 const Names sectionNames = [] {
     Names names;
     for (const KelmoraModule& module : kelmoraModules)
-        if (module.usesFile) names.push_back(module.name);
+        if (module.usesFile()) names.push_back(module.name);
     return names;
 }();
 
@@ -96,9 +97,7 @@ const OutlineElement* loadedSection(const ElementChecks& checks, const SelectorR
         return nullptr;
     }
     if (!outline.parsed()) {
-        // The reader's message tells the size read before any parse error ("70 bytes, ...").
-        const std::string& error = outline.errorText();
-        const bool read = !error.empty() && error[0] >= '0' && error[0] <= '9';
+        const bool read = outline.read();
         report.info(depth, fileLine + (read ? " (exists, does not parse)" : " (exists, cannot be read)"));
         const bool wide = read && !outline.wideEncoding().empty();
         report.problem(Place(path, outline, wide ? -1 : outline.errorOffset()),
@@ -233,30 +232,11 @@ void checkCut(const ElementChecks& checks, const OutlineElement& element, const 
 
 // --- stadiums ---------------------------------------------------------------------------
 
-using StadiumLayout = host::StadiumRecordLayout;
-
-struct Field {
-    const char* attribute;
-    unsigned offset;
-    int bits;  // numbers: 8 or 32; texts: 0
-};
-
-const Field stadiumTexts[] = {{"continent", StadiumLayout::continent, 0},
-                              {"nation", StadiumLayout::nation, 0},
-                              {"city", StadiumLayout::city, 0}};
-const Field stadiumNumbers[] = {{"audience", StadiumLayout::audience, 32},
-                                {"year", StadiumLayout::year, 32},
-                                {"licensed", StadiumLayout::licensed, 8},
-                                {"u2", StadiumLayout::u2, 8},
-                                {"u3", StadiumLayout::u3, 8},
-                                {"u4", StadiumLayout::u4, 8},
-                                {"sod", StadiumLayout::sod, 8}};
-const Names stadiumAttributes = {"name",     "continent", "nation", "city", "audience", "year",
-                                 "licensed", "u2",        "u3",     "u4",   "sod"};
-
-long long storedNumber(const std::uint8_t* record, const Field& field) {
-    if (field.bits == 8) return record[field.offset];
-    return static_cast<std::int32_t>(read32(record + field.offset));
+// The attributes an entry is read by: those of its fields.
+Names attributesOf(const FieldTable& fields) {
+    Names names;
+    for (const RecordField& field : fields) names.push_back(field.attribute);
+    return names;
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -265,63 +245,50 @@ std::string joined(const std::vector<std::string>& parts) {
     return text;
 }
 
-// The fields that one Stadium element set, as the record in memory holds them.
-void showStadium(const ElementChecks& checks, const OutlineElement& element, int k, int depth) {
-    const std::string label = "stadium " + std::to_string(k);
-    checks.attributes(element, label, stadiumAttributes);
+// The fields that one entry set, as the record in memory holds them, by the selector's own
+// field table; kept: the line's words for an entry that sets nothing.
+void showRecord(const ElementChecks& checks, const OutlineElement& element, const FieldTable& fields,
+                const std::uint8_t* record, const std::string& label, const char* kept, int depth) {
+    checks.attributes(element, label, attributesOf(fields));
     noChildren(checks, element, label);
-    const std::uint8_t* record = hostBytes(HOST_STADIUM_TABLE + HOST_STADIUM_RECORD_SIZE * k);
     std::vector<std::string> parts;
-    if (!element.value("name").empty()) {
-        const char* field = reinterpret_cast<const char*>(record + StadiumLayout::name);
-        const std::string name(field, strnlen(field, StadiumLayout::nameCapacity));
-        parts.push_back("name " + quoted(name));
-        checkCut(checks, element, label, "name", name);
-    }
-    for (const Field& field : stadiumTexts) {
-        if (element.value(field.attribute).empty()) continue;
-        std::string text;
-        parts.push_back(std::string(field.attribute) +
-                        (pointedText(record + field.offset, text) ? " " + quoted(text) : " dropped"));
-    }
-    for (const Field& field : stadiumNumbers) {
+    for (const RecordField& field : fields) {
         const std::string text = element.value(field.attribute);
         if (text.empty()) continue;
-        const long long stored = storedNumber(record, field);
-        parts.push_back(std::string(field.attribute) + " " + std::to_string(stored));
-        checks.number(checks.at(element.firstAttribute(field.attribute)->offset), label + ": " + field.attribute,
-                      text, stored, field.bits);
+        const std::string name = field.attribute;
+        switch (field.kind) {
+        case FieldKind::InlineText: {
+            const char* at = reinterpret_cast<const char*>(record + field.offset);
+            const std::string stored(at, strnlen(at, field.size));
+            parts.push_back(name + " " + quoted(stored));
+            checkCut(checks, element, label, field.attribute, stored);
+            break;
+        }
+        case FieldKind::PointedText: {
+            std::string stored;
+            parts.push_back(name + (pointedText(record + field.offset, stored) ? " " + quoted(stored) : " dropped"));
+            break;
+        }
+        case FieldKind::Number: {
+            const long long stored = storedNumber(record, field);
+            parts.push_back(name + " " + std::to_string(stored));
+            checks.number(checks.at(element.firstAttribute(field.attribute)->offset), label + ": " + name, text,
+                          stored, static_cast<int>(field.size));
+            break;
+        }
+        }
     }
-    checks.report().detail(depth, label + ": " +
-                                      (parts.empty() ? "nothing set, the game's record is kept" : joined(parts)));
+    checks.report().detail(depth, label + ": " + (parts.empty() ? std::string(kept) : joined(parts)));
 }
 
-// --- music ------------------------------------------------------------------------------
-
-using MusicLayout = host::MusicEntryLayout;
-const Names musicAttributes = {"name", "artist", "index"};
+void showStadium(const ElementChecks& checks, const OutlineElement& element, int k, int depth) {
+    showRecord(checks, element, stadiumFields(), hostBytes(HOST_STADIUM_TABLE + HOST_STADIUM_RECORD_SIZE * k),
+               "stadium " + std::to_string(k), "nothing set, the game's record is kept", depth);
+}
 
 void showMusic(const ElementChecks& checks, const OutlineElement& element, int k, int depth) {
-    const std::string label = "music " + std::to_string(k);
-    checks.attributes(element, label, musicAttributes);
-    noChildren(checks, element, label);
-    const std::uint8_t* entry = hostBytes(HOST_MUSIC_TABLE + HOST_MUSIC_ENTRY_SIZE * k);
-    std::vector<std::string> parts;
-    for (const Field& field : {Field{"name", MusicLayout::name, 0}, Field{"artist", MusicLayout::artist, 0}}) {
-        if (element.value(field.attribute).empty()) continue;
-        std::string text;
-        parts.push_back(std::string(field.attribute) +
-                        (pointedText(entry + field.offset, text) ? " " + quoted(text) : " dropped"));
-    }
-    const std::string index = element.value("index");
-    if (!index.empty()) {
-        std::uint16_t stored = 0;
-        std::memcpy(&stored, entry + MusicLayout::index, 2);
-        parts.push_back("index " + std::to_string(stored));
-        checks.number(checks.at(element.firstAttribute("index")->offset), label + ": index", index, stored, 16);
-    }
-    checks.report().detail(depth, label + ": " +
-                                      (parts.empty() ? "nothing set, the game's entry is kept" : joined(parts)));
+    showRecord(checks, element, musicFields(), hostBytes(HOST_MUSIC_TABLE + HOST_MUSIC_ENTRY_SIZE * k),
+               "music " + std::to_string(k), "nothing set, the game's entry is kept", depth);
 }
 
 // Stadium and music files: a list of entries, each filling the next record of a host table.
@@ -405,10 +372,11 @@ void checkExhibition(CheckContext& context, const std::wstring& file, int depth)
     const std::string path = ansiText(file.c_str());
     SelectorRun run;
     runSelector(file, run, ExhibitionCategorySelector::readDataFile);
-    const ElementChecks checks(context.report, run.outline, path, "ExhibitionCategorySelector");
+    const char* const section = exhibitionCategoryModule.name;
+    const ElementChecks checks(context.report, run.outline, path, section);
     CategoryList lists[2];
     const OutlineElement* used =
-        loadedSection(checks, run, "ExhibitionCategorySelector", depth, consequence);
+        loadedSection(checks, run, section, depth, consequence);
     if (used) {
         // The first NationCategory; the first LeagueCategory after it (or at all).
         const OutlineElement* nation = nullptr;
@@ -431,7 +399,7 @@ void checkExhibition(CheckContext& context, const std::wstring& file, int depth)
                                           ? "only the first LeagueCategory after the NationCategory is read"
                                           : "a LeagueCategory before the NationCategory is not read");
             else
-                checks.unknown(child, "ExhibitionCategorySelector", listNames);
+                checks.unknown(child, section, listNames);
         }
 
         const ExhibitionCategoryState& state = exhibitionCategoryState;
@@ -467,18 +435,13 @@ void checkExhibition(CheckContext& context, const std::wstring& file, int depth)
 
 } // namespace
 
-void checkStadiumFile(CheckContext& context, const std::wstring& path, int depth) {
-    checkTableFile<StadiumSelector>(context, path, depth, "StadiumSelector", "Stadium", "stadium",
-                                    HOST_STADIUM_COUNT, ": the stadium table is left as the game has it",
-                                    {"Stadium"}, showStadium);
-}
-
-void checkMusicFile(CheckContext& context, const std::wstring& path, int depth) {
-    checkTableFile<MusicSelector>(context, path, depth, "MusicSelector", "Music", "music",
-                                  HOST_MUSIC_COUNT, ": the music list is left as the game has it",
-                                  {"Music"}, showMusic);
-}
-
-void checkExhibitionFile(CheckContext& context, const std::wstring& path, int depth) {
-    checkExhibition(context, path, depth);
+void checkDataFile(CheckContext& context, const KelmoraModule& module, const std::wstring& path, int depth) {
+    if (&module == &stadiumSelectorModule)
+        checkTableFile<StadiumSelector>(context, path, depth, module.name, "Stadium", "stadium", HOST_STADIUM_COUNT,
+                                        ": the stadium table is left as the game has it", {"Stadium"}, showStadium);
+    else if (&module == &musicSelectorModule)
+        checkTableFile<MusicSelector>(context, path, depth, module.name, "Music", "music", HOST_MUSIC_COUNT,
+                                      ": the music list is left as the game has it", {"Music"}, showMusic);
+    else if (&module == &exhibitionCategoryModule)
+        checkExhibition(context, path, depth);
 }

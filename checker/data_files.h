@@ -8,11 +8,11 @@
 
 #include <string>
 
-// place: where the path comes from (the module's entry in kelmora.xml).
-// The path in wide characters: a UTF-8 kelmora.xml may name a file outside the ANSI code
-// page, which the plug-in opens by its wide name; the report shows its ANSI form.
-void checkStadiumFile(CheckContext& context, const std::wstring& path, int depth);
-void checkMusicFile(CheckContext& context, const std::wstring& path, int depth);
-void checkExhibitionFile(CheckContext& context, const std::wstring& path, int depth);
+struct KelmoraModule;
+
+// The data file of the module (one that takes a data file), run through its selector. The
+// path in wide characters: a UTF-8 kelmora.xml may name a file outside the ANSI code page,
+// which the plug-in opens by its wide name; the report shows its ANSI form.
+void checkDataFile(CheckContext& context, const KelmoraModule& module, const std::wstring& path, int depth);
 
 #endif

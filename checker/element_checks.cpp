@@ -1,8 +1,9 @@
 #include "element_checks.h"
 
+#include "selectors/decimal_text.h"
+
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 
 namespace {
 
@@ -67,31 +68,26 @@ void ElementChecks::unknown(const OutlineElement& element, const std::string& pa
 
 void ElementChecks::number(const Place& place, const std::string& what, const std::string& text,
                            long long stored, int bits) const {
-    // The conversion of the selectors (strtol, base 10); its end shows what was read.
-    const char* start = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(start, &end, 10);
-    const bool outOfRange = errno == ERANGE;
-    const char* rest = end;
-    while (*rest && std::isspace(static_cast<unsigned char>(*rest))) ++rest;
+    // The selectors' own reading; where it ends shows what was read.
+    const DecimalReading reading = readDecimal(text);
+    std::size_t rest = reading.used;
+    while (rest < text.size() && std::isspace(static_cast<unsigned char>(text[rest]))) ++rest;
     const std::string shown = what + " " + quoted(text);
-    if (end == start) {
+    if (reading.used == 0) {
         report_.problem(place, shown + " is not a number and reads as 0");
         return;
     }
-    if (*rest) {
-        report_.problem(place, shown + " reads as " + std::to_string(value) +
-                                   " (the number ends at " + quoted(std::string(1, *rest)) + ")");
+    if (rest < text.size()) {
+        report_.problem(place, shown + " reads as " + std::to_string(reading.value) +
+                                   " (the number ends at " + quoted(std::string(1, text[rest])) + ")");
     }
-    if (outOfRange) {
+    if (reading.outOfRange) {
         report_.problem(place, shown + " is beyond the 32-bit range and is stored as " +
                                    std::to_string(stored));
-    } else if (bits < 32) {
+    } else if (bits < 32 && reading.stored(bits) != static_cast<std::uint32_t>(reading.value)) {
         const long highest = (1L << bits) - 1;
-        if (value < 0 || value > highest)
-            report_.problem(place, shown + " does not fit 0 to " + std::to_string(highest) +
-                                       ": only its low " + std::to_string(bits) +
-                                       " bits are kept, " + std::to_string(stored));
+        report_.problem(place, shown + " does not fit 0 to " + std::to_string(highest) +
+                                   ": only its low " + std::to_string(bits) +
+                                   " bits are kept, " + std::to_string(stored));
     }
 }

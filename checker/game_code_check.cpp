@@ -1,9 +1,9 @@
 #include "game_code_check.h"
 
-#include "core/kelmora_modules.h"
+#include "startup/kelmora_modules.h"
 #include "core/plugin_config.h"
-#include "patch/executable_check.h"
-#include "patch/module_findings.h"
+#include "tools/executable_check.h"
+#include "tools/module_findings.h"
 
 #include <cstring>
 #include <vector>

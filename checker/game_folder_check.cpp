@@ -4,14 +4,15 @@
 #include "afs/afs_patch_table.h"
 #include "archives.h"
 #include "core/ansi_text.h"
-#include "core/configuration_state.h"
 #include "core/debug_log.h"
-#include "core/kelmora_modules.h"
+#include "tools/configuration_state.h"
+#include "startup/kelmora_modules.h"
 #include "core/plugin_config.h"
-#include "core/startup.h"
+#include "startup/startup.h"
 #include "data_files.h"
 #include "element_checks.h"
 #include "first_install.h"
+#include "installed_plugin.h"
 #include "speed/speed_adjust.h"
 #include "xml_outline.h"
 
@@ -32,9 +33,11 @@ const Names moduleNames = [] {
     return names;
 }();
 
-bool usesFile(const std::string& module) {
-    const KelmoraModule* found = moduleNamed(module);
-    return found && found->usesFile;
+// The module that takes patch folders, named in the lines about PatchFolder elements.
+const char* patchFolderModule() {
+    for (const KelmoraModule& module : kelmoraModules)
+        if (module.takes == ModuleInput::PatchFolders) return module.name;
+    return "";
 }
 
 bool isSwitchText(const std::string& text) { return text.empty() || text == "0" || text == "1"; }
@@ -49,45 +52,6 @@ std::string exactValue(float value) {
     char text[160];
     std::snprintf(text, sizeof text, "%.120g", static_cast<double>(value));
     return text;
-}
-
-// Whether start-up could open the log file for writing as it does (emptied, with its
-// sharing), found without changing anything: an existing file is opened for writing and
-// left as it is; a missing one is created and removed again at once. 0 when it could, the
-// system's error code when not.
-DWORD logCreationError(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, logFileSharing, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
-        file = CreateFileA(path.c_str(), GENERIC_WRITE, logFileSharing, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return GetLastError();
-    CloseHandle(file);
-    return 0;
-}
-
-// A start without the log removes the log of an earlier start, or empties it where it
-// cannot be removed. 0 when one of them will work (or there is none), with emptied telling
-// which; otherwise the error the game meets. Asked without changing the file: opened for
-// removal, then for writing.
-DWORD logDiscardError(const std::string& path, bool& emptied) {
-    emptied = false;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
-    // A read-only file is neither removed nor emptied.
-    if (attributes & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
-    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE file = CreateFileA(path.c_str(), DELETE, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-        return 0;
-    }
-    const DWORD removeError = GetLastError();
-    file = CreateFileA(path.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return removeError;
-    CloseHandle(file);
-    emptied = true;
-    return 0;
 }
 
 // A factor as short as it reads: 1.25, 2, 1e+09.
@@ -151,11 +115,11 @@ private:
     void checkDebugOption(const OutlineElement* option);
     void checkEntry(int number, const OutlineElement& element);
 
-    void showModule(const char* module);
+    void showModule(const KelmoraModule& module);
     void showEncoding();
-    void showDataFile(const char* module);
-    void showPatchFolders();
-    void showRatio();
+    void showDataFile(const KelmoraModule& module);
+    void showPatchFolders(const KelmoraModule& module);
+    void showRatio(const KelmoraModule& module);
     void showGameSpeed(const std::string& text, float ratio, const Place& place);
 
     CheckContext& context_;
@@ -249,8 +213,8 @@ void Configuration::checkEntry(int number, const OutlineElement& element) {
         report().problem(checks_.at(element), label + " has no name: it is not read");
         return;
     }
-    const bool known = moduleNamed(name) != nullptr;
-    if (!known) {
+    const KelmoraModule* const module = moduleNamed(name);
+    if (!module) {
         report().problem(entryPlace(number, "name"), label + ": name " + quoted(name) +
                                                          " names no module, the entry is not read" +
                                                          caseHint(name, moduleNames));
@@ -269,7 +233,7 @@ void Configuration::checkEntry(int number, const OutlineElement& element) {
     const struct {
         const char* attribute;
         bool used;
-    } settings[] = {{"file", usesFile(name)}, {"ratio", name == "SpeedAdjust"}};
+    } settings[] = {{"file", module->usesFile()}, {"ratio", module->takes == ModuleInput::Ratio}};
     for (const auto& setting : settings) {
         const std::string value = element.value(setting.attribute);
         if (value.empty()) continue;
@@ -286,10 +250,10 @@ void Configuration::checkEntry(int number, const OutlineElement& element) {
     for (const OutlineElement& child : element.children) {
         if (child.name != "PatchFolder") {
             checks_.unknown(child, "Module", {"PatchFolder"});
-        } else if (name != "AFSPatch") {
-            checks_.skipped(child, "PatchFolder is read for AFSPatch only");
+        } else if (module->takes != ModuleInput::PatchFolders) {
+            checks_.skipped(child, std::string("PatchFolder is read for ") + patchFolderModule() + " only");
         } else if (first != number) {
-            checks_.skipped(child, "only the PatchFolder list of the first AFSPatch entry (" +
+            checks_.skipped(child, "only the PatchFolder list of the first " + name + " entry (" +
                                        entryText(first) + ") is read");
         } else {
             checks_.attributes(child, "PatchFolder", {});
@@ -332,12 +296,15 @@ void Configuration::check() {
     PathBuffer logPath("log.txt");
     config_.resolvePath(logPath);
     const std::string logFile = logPath.text();
-    const DWORD logError = log ? logCreationError(logFile) : 0;
-    const bool earlierLog = !log && isFile(logFile);
-    bool emptied = false;
-    const DWORD discardError = earlierLog ? logDiscardError(logFile, emptied) : 0;
+    // Start-up's own rules, asked of the file as it is.
+    const DWORD logError = log ? logCreationForecast(logFile.c_str()) : 0;
+    const EarlierLogFate earlier = log ? EarlierLogFate{} : earlierLogFate(logFile.c_str(), false);
+    const bool earlierLog = earlier.fate != EarlierLog::None;
+    const DWORD discardError = earlier.error;
     // Where the game can do neither, the problem line below says so.
-    const std::string fate = discardError ? "" : emptied ? ": the game empties it" : ": the game removes it";
+    const std::string fate = earlier.fate == EarlierLog::Emptied   ? ": the game empties it"
+                             : earlier.fate == EarlierLog::Removed ? ": the game removes it"
+                                                                   : "";
     report().info(0, std::string("debug: Console ") + (console ? "on" : "off") + ", Log " +
                          (!log ? earlierLog ? "off (" + logFile + " is of an earlier start" + fate + ")"
                                             : std::string("off")
@@ -355,16 +322,17 @@ void Configuration::check() {
 
     report().info(0, "modules, in start-up order:");
     bool anyOn = false;
-    for (const char* module : moduleNames) {
+    for (const KelmoraModule& module : kelmoraModules) {
         showModule(module);
-        anyOn = anyOn || config_.enablingModuleEntry(module) != 0;
+        anyOn = anyOn || config_.enablingModuleEntry(module.name) != 0;
     }
     if (structured && !anyOn)
         report().warning(Place(path_), "no module is switched on, so the game runs unchanged: set enable=\"1\" "
                                        "on the Module entries you want in this file, then check again");
 }
 
-void Configuration::showModule(const char* module) {
+void Configuration::showModule(const KelmoraModule& record) {
+    const char* const module = record.name;
     const int enabling = config_.enablingModuleEntry(module);
     const int first = config_.moduleEntry(module);
     if (enabling == 0) {
@@ -375,10 +343,17 @@ void Configuration::showModule(const char* module) {
                          (first == enabling ? entryText(first)
                                             : "enabled by " + entryText(enabling) + "; settings from " +
                                                   entryText(first)) + ")");
-    const std::string name = module;
-    if (usesFile(name)) showDataFile(module);
-    else if (name == "AFSPatch") showPatchFolders();
-    else showRatio();
+    switch (record.takes) {
+    case ModuleInput::DataFile:
+        showDataFile(record);
+        break;
+    case ModuleInput::PatchFolders:
+        showPatchFolders(record);
+        break;
+    case ModuleInput::Ratio:
+        showRatio(record);
+        break;
+    }
 }
 
 void Configuration::showEncoding() {
@@ -393,7 +368,8 @@ void Configuration::showEncoding() {
                                            "in the ANSI code page; save it as UTF-8, or declare the code page");
 }
 
-void Configuration::showDataFile(const char* module) {
+void Configuration::showDataFile(const KelmoraModule& record) {
+    const char* const module = record.name;
     const std::string written = config_.moduleAttribute(module, "file");
     const std::wstring wide = config_.resolveWidePath(written);
     // Shown, and measured, in the ANSI code page, as the log shows it.
@@ -412,23 +388,22 @@ void Configuration::showDataFile(const char* module) {
     if (wide.empty()) {
         report().info(2, "file: " + quoted(file) + " (too long)");
         const std::string tried = config_.triedPath(written, wide);
-        const std::string logged = name == "ExhibitionCategorySelector"
-                                       ? "Module(" + name + ") is enable, " + tried + " is loaded"
-                                       : "Module(" + name + ") is enable, but fail to load " + tried;
+        const std::string announced = record.announced();
+        const std::string logged = record.announcesFailedLoad
+                                       ? "Module(" + announced + ") is enable, but fail to load " + tried
+                                       : "Module(" + announced + ") is enable, " + tried + " is loaded";
         report().problem(place, "the file's path in the plug-in folder would pass 259 bytes: nothing is loaded "
                                 "(the log says \"" + logged + "\")");
         return;
     }
-    if (name == "MusicSelector") checkMusicFile(context_, wide, 2);
-    else if (name == "StadiumSelector") checkStadiumFile(context_, wide, 2);
-    else checkExhibitionFile(context_, wide, 2);
+    checkDataFile(context_, record, wide, 2);
 }
 
-void Configuration::showPatchFolders() {
+void Configuration::showPatchFolders(const KelmoraModule& module) {
     PatchFolderList written;
-    config_.moduleChildTexts("AFSPatch", "PatchFolder", written);
+    config_.moduleChildTexts(module.name, "PatchFolder", written);
     std::vector<const OutlineElement*> elements;
-    if (const OutlineElement* element = entry(config_.moduleEntry("AFSPatch")))
+    if (const OutlineElement* element = entry(config_.moduleEntry(module.name)))
         for (const OutlineElement& child : element->children)
             if (child.name == "PatchFolder") elements.push_back(&child);
     if (written.empty())
@@ -481,9 +456,9 @@ void Configuration::showPatchFolders() {
     checkArchives(context_, folders, 2);
 }
 
-void Configuration::showRatio() {
-    const std::string text = config_.moduleAttribute("SpeedAdjust", "ratio");
-    const Place place = entryPlace(config_.moduleEntry("SpeedAdjust"), "ratio");
+void Configuration::showRatio(const KelmoraModule& module) {
+    const std::string text = config_.moduleAttribute(module.name, "ratio");
+    const Place place = entryPlace(config_.moduleEntry(module.name), "ratio");
     // The plug-in's own reading of the text, so that the verdict is the game's.
     const RatioReading reading = readRatio(text);
     const std::size_t used = reading.used;
@@ -493,7 +468,7 @@ void Configuration::showRatio() {
                          (!reading.setsUp ? ": reads as 1, so nothing is planted and nothing is logged"
                                           : ": takes effect as " + exactValue(reading.factor)));
     if (used == 0) {
-        report().problem(place, text.empty() ? "SpeedAdjust has no ratio: it reads as 0, which leaves the clock unchanged"
+        report().problem(place, text.empty() ? std::string(module.name) + " has no ratio: it reads as 0, which leaves the clock unchanged"
                                              : "ratio " + quoted(text) +
                                                    " is not a number: it reads as 0, which leaves the clock unchanged");
         return;
@@ -553,6 +528,7 @@ void checkGameFolder(CheckContext& context) {
         report.problem(Place(context.gameFolder.text()), "no such folder");
         return;
     }
+    checkInstalledPlugin(context);
     if (context.pluginFolder.text()[0] == '\0') {
         report.problem(Place(context.gameFolder.text()),
                        "the path of its kelmora folder would pass 259 bytes: the plug-in reads nothing");

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,7 +169,9 @@ std::string XmlOutline::tooLargeText() const {
 
 bool XmlOutline::build(XmlDocument& document, bool parsed, const std::string& head) {
     parsed_ = parsed;
+    read_ = document.stage() != XmlDocument::Stage::NotRead;
     errorText_ = document.errorText();
+    errorPlaces_ = document.errorPlaces();
     root_ = OutlineElement();
     wideEncoding_ = wideEncodingOf(head);
     // The file's bytes up to the first NUL, as the reader takes them.
@@ -233,30 +236,25 @@ std::string XmlOutline::whyNotParsed() const {
 }
 
 std::string XmlOutline::errorTextWithPositions() const {
-    static const char marker[] = "offset ";
+    // Each place the reader names, after its own words for it.
     std::string result;
     std::size_t from = 0;
-    for (std::size_t at; (at = errorText_.find(marker, from)) != std::string::npos;) {
-        std::size_t end = at + sizeof marker - 1;
-        while (end < errorText_.size() && errorText_[end] >= '0' && errorText_[end] <= '9') ++end;
+    for (const std::int32_t place : errorPlaces_) {
+        const std::string named = "offset " + std::to_string(place);
+        std::size_t at = errorText_.find(named, from);
+        // "offset 1" is no part of "offset 12".
+        while (at != std::string::npos && at + named.size() < errorText_.size() &&
+               std::isdigit(static_cast<unsigned char>(errorText_[at + named.size()])))
+            at = errorText_.find(named, at + 1);
+        if (at == std::string::npos) continue;
+        const std::size_t end = at + named.size();
+        int line = 0;
+        int column = 0;
+        position(place, line, column);
         result.append(errorText_, from, end - from);
-        const std::string digits = errorText_.substr(at + sizeof marker - 1, end - at - sizeof marker + 1);
-        if (!digits.empty()) {
-            int line = 0;
-            int column = 0;
-            position(static_cast<std::int32_t>(std::strtol(digits.c_str(), nullptr, 10)), line, column);
-            result += " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
-        }
+        result += " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
         from = end;
     }
     result.append(errorText_, from, std::string::npos);
     return result;
-}
-
-std::int32_t XmlOutline::errorOffset() const {
-    const std::size_t at = errorText_.find("offset ");
-    if (at == std::string::npos) return -1;
-    const char* digits = errorText_.c_str() + at + 7;
-    if (*digits < '0' || *digits > '9') return -1;
-    return static_cast<std::int32_t>(std::strtol(digits, nullptr, 10));
 }

@@ -51,15 +51,17 @@ public:
     bool load(const std::wstring& path);
 
     bool parsed() const { return parsed_; }
+    // The file was read, whether it parses or not.
+    bool read() const { return read_; }
     // The file is larger than the reader reads (XmlDocument::largestFile): it was not read.
     bool tooLarge() const { return size_ > XmlDocument::largestFile(); }
     // Why, in words: "it is N bytes, and kelmora reads no file larger than M bytes".
     std::string tooLargeText() const;
     const std::string& errorText() const { return errorText_; }
-    // The reader's message with "(line L, column C)" after every "offset N" in it.
+    // The reader's message with "(line L, column C)" after every offset the reader says it names.
     std::string errorTextWithPositions() const;
-    // The first offset that the message names; -1 when none.
-    std::int32_t errorOffset() const;
+    // Where the reader stopped; -1 when its message names no place.
+    std::int32_t errorOffset() const { return errorPlaces_.empty() ? -1 : errorPlaces_.front(); }
     // "UTF-16 (little-endian)" and the like for a file saved in two- or four-byte
     // characters, which the reader takes as single bytes up to the first zero byte; empty
     // for a file of single bytes.
@@ -80,8 +82,10 @@ private:
 
     std::uint64_t size_ = 0;  // of the file, as found before it was read
     std::string errorText_;
+    std::vector<std::int32_t> errorPlaces_;  // the reader's, in its message's order
     std::string wideEncoding_;
     bool parsed_ = false;
+    bool read_ = false;
     OutlineElement root_;
     std::vector<std::int32_t> lineStarts_;
 };

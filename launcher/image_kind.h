@@ -1,10 +1,10 @@
 // What kind of Windows image a file on disk is, read from its headers only: enough to
 // refuse, before anything is started, a game or a plug-in that can never work. The reading
-// is the one of patch/executable_file.h.
+// is the one of tools/executable_file.h.
 #ifndef KELMORA_LAUNCHER_IMAGE_KIND_H
 #define KELMORA_LAUNCHER_IMAGE_KIND_H
 
-#include "patch/executable_file.h"
+#include "tools/executable_file.h"
 
 namespace launcher {
 

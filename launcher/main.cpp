@@ -6,15 +6,15 @@
 // read and passed in wide characters, so that names outside the ANSI code page work.
 #include "command_line.h"
 #include "core/ansi_text.h"
-#include "core/configuration_state.h"
+#include "tools/configuration_state.h"
 #include "core/path_buffer.h"
 #include "core/plugin_config.h"
-#include "patch/executable_check.h"
+#include "tools/executable_check.h"
 #include "game_process.h"
 #include "image_kind.h"
 #include "kelmora_version.h"
 #include "messages.h"
-#include "patch/module_findings.h"
+#include "tools/module_findings.h"
 
 #include <windows.h>
 #include <shlwapi.h>

@@ -37,6 +37,7 @@ void printUsage() {
                  "  --host-bytes ADDRESS HEX  writes the bytes HEX (\"89 34\" or \"8934\") at the host\n"
                  "                            address ADDRESS before the plug-in is loaded\n"
                  "  --write-image FILE        writes a copy of this program whose file holds the host image\n"
+                 "                            (with the --host-bytes given: another build's executable)\n"
                  "  --counter-stub PLACE      points the import entry of QueryPerformanceCounter at a push\n"
                  "                            stub of the counter, in-image or outside-image, before the\n"
                  "                            plug-in is loaded\n");
@@ -114,18 +115,19 @@ int main(int argc, char** argv) {
 
     standin::runPreparations();
 
-    if (writeImage) {
-        if (standin::writeImageFile(writeImage)) return 0;
-        std::fprintf(stderr, "standin: cannot write %s (error %lu)\n", writeImage, GetLastError());
-        return 2;
-    }
-    // Another build of the game: its bytes in place before the plug-in looks at them.
+    // Another build of the game: its bytes in place before the plug-in looks at them,
+    // and in the file that --write-image writes (another build's executable on disk).
     for (const HostBytes& change : hostBytes) {
         if (!standin::writeHostMemory(change.address, change.bytes.data(), change.bytes.size())) {
             std::fprintf(stderr, "standin: --host-bytes: no host memory at 0x%X\n",
                          static_cast<unsigned>(change.address));
             return 2;
         }
+    }
+    if (writeImage) {
+        if (standin::writeImageFile(writeImage)) return 0;
+        std::fprintf(stderr, "standin: cannot write %s (error %lu)\n", writeImage, GetLastError());
+        return 2;
     }
 
     if (counterStub &&

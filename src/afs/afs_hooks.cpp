@@ -14,6 +14,7 @@
 #include "patch/host.h"
 #include "patch/host_code.h"
 #include "patch/host_patcher.h"
+#include "patch/module_record.h"
 #include "patch/patch_plan.h"
 
 #include <windows.h>
@@ -141,3 +142,17 @@ bool installAfsHooks(const PatchFolderList* folders, PlanResult* result) {
     if (result) *result = applied;
     return applied.written();
 }
+
+namespace {
+
+SetUpOutcome setUpAfsPatch(ModuleRequest& request) {
+    SetUpOutcome outcome;
+    installAfsHooks(std::move(request.folders), &outcome.plan);
+    return outcome;
+}
+
+} // namespace
+
+const KelmoraModule afsPatchModule = {
+    "AFSPatch", "LoadAfsHook", archivePlan, true, false, ModuleInput::PatchFolders, setUpAfsPatch, false, nullptr,
+};

@@ -5,8 +5,12 @@
 
 #include <memory>
 
+struct KelmoraModule;
 struct PatchPlan;
 struct PlanResult;
+
+// The module: its record in the module list.
+extern const KelmoraModule afsPatchModule;
 
 // The module's patch plan: its ten hook sites, in the order they are written.
 const PatchPlan& archivePlan();

@@ -162,23 +162,65 @@ bool openDebugLog(const char* path) {
     return true;
 }
 
-unsigned long discardEarlierLog(const char* path) {
-    // No plug-in folder: the path names nothing (and never a file of the current directory).
-    if (!path[0]) return 0;
-    // A folder of that name is no log.
-    const DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
-    if (DeleteFileA(path)) return 0;
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
-    // A read-only file is not changed.
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return error;
-    // Held by a program that lets others write but not remove it (a viewer following it).
-    const HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return error;
+unsigned long logCreationForecast(const char* path) {
+    // As openDebugLog opens it, but an existing file is left as it is, and a missing one is
+    // removed again when closed.
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, logFileSharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
+        file = CreateFileA(path, GENERIC_WRITE, logFileSharing, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
     CloseHandle(file);
     return 0;
+}
+
+namespace {
+
+// Opens the file with the access and disposition given and closes it again: whether that
+// step works, the thread's last error telling why not.
+bool opens(const char* path, DWORD access, DWORD disposition) {
+    const HANDLE file = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+} // namespace
+
+EarlierLogFate earlierLogFate(const char* path, bool act) {
+    EarlierLogFate fate;
+    // No plug-in folder: the path names nothing (and never a file of the current directory).
+    if (!path[0]) return fate;
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return fate;
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        return fate;  // a folder of that name is no log
+    } else if (attributes & FILE_ATTRIBUTE_READONLY) {
+        // A read-only file is neither removed nor emptied.
+        fate.fate = EarlierLog::Stays;
+        fate.error = ERROR_ACCESS_DENIED;
+        return fate;
+    }
+    // Removed; asked, opened for removal.
+    if (act ? DeleteFileA(path) != 0 : opens(path, DELETE, OPEN_EXISTING)) {
+        fate.fate = EarlierLog::Removed;
+        return fate;
+    }
+    const DWORD removeError = GetLastError();
+    if (removeError == ERROR_FILE_NOT_FOUND || removeError == ERROR_PATH_NOT_FOUND) return fate;
+    // Held by a program that lets others write but not remove it (a viewer following it):
+    // emptied; asked, opened for writing.
+    if (opens(path, GENERIC_WRITE, act ? TRUNCATE_EXISTING : OPEN_EXISTING)) {
+        fate.fate = EarlierLog::Emptied;
+        return fate;
+    }
+    fate.fate = EarlierLog::Stays;
+    fate.error = removeError;
+    return fate;
 }
 
 void closeDebugLog() {

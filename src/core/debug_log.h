@@ -36,11 +36,23 @@ constexpr unsigned long logFileSharing = 7;
 // the log then counts as off, so nothing is written to a file never opened. The file is
 // held only while a message is written: other programs may read it while the game runs.
 bool openDebugLog(const char* path);
+// Whether openDebugLog could create log.txt at path, found without changing anything
+// (kelmora-check): 0, or the system's error.
+unsigned long logCreationForecast(const char* path);
+
 // A start that does not log: the log of an earlier start at path goes, so that it cannot
 // pass for this start's. It is removed, or emptied where another program keeps it from
-// being removed; a read-only file stays. 0 (also for none, or a folder of that name), or
-// the system's error when it stays.
-unsigned long discardEarlierLog(const char* path);
+// being removed; a read-only file stays.
+enum class EarlierLog { None, Removed, Emptied, Stays };
+struct [[nodiscard]] EarlierLogFate {
+    EarlierLog fate = EarlierLog::None;  // None also for a folder of that name
+    unsigned long error = 0;             // Stays: the system's error
+};
+// act: start-up's doing. Otherwise each step only opens the file as it would need it and
+// leaves it as it is: kelmora-check's forecast by the same rule.
+EarlierLogFate earlierLogFate(const char* path, bool act);
+// Start-up's doing: 0, or the error when the file stays.
+inline unsigned long discardEarlierLog(const char* path) { return earlierLogFate(path, true).error; }
 // Process detach: the log is off from here; what was kept from it gets one last try.
 void closeDebugLog();
 // Whether a message goes anywhere now: work done only for a message can be skipped.

@@ -138,14 +138,22 @@ bool planMatches(const PatchPlan& plan, const ImageExtent& image, SiteReader rea
     return lookAtPlan(plan, image, read, context, false, result);
 }
 
-std::size_t matchingKnownPlaces(const PatchPlan& plan, const ImageExtent& image) {
+bool planMatches(const PatchPlan& plan, const GameCode& code, PlanResult* result) {
+    return lookAtPlan(plan, code.image, code.read, code.context, code.loaded, result);
+}
+
+std::size_t matchingKnownPlaces(const PatchPlan& plan, const GameCode& code) {
     std::size_t matching = 0;
     for (const PatchPlace& place : plan) {
-        if (!place.knownInFull() || !image.holds(place.address, place.length)) continue;
+        if (!place.knownInFull() || !code.image.holds(place.address, place.length)) continue;
         const host::SiteCode site{place.address, place.code};
-        if (compareSites(&site, 1, readHostMemory, nullptr, nullptr)) ++matching;
+        if (compareSites(&site, 1, code.read, code.context, nullptr)) ++matching;
     }
     return matching;
+}
+
+std::size_t matchingKnownPlaces(const PatchPlan& plan, const ImageExtent& image) {
+    return matchingKnownPlaces(plan, GameCode{image, readHostMemory, nullptr, true});
 }
 
 PlanResult applyPatchPlan(const PatchPlan& plan, const ImageExtent& image) {

@@ -92,7 +92,7 @@ inline PatchPlace importPlace(const char* module, const char* function, const vo
 }
 
 // What applying a plan came to.
-struct PlanResult {
+struct [[nodiscard]] PlanResult {
     enum Outcome {
         Written,       // every place written
         Refused,       // a place differs from what the module expects: nothing written
@@ -113,8 +113,22 @@ struct PlanResult {
     std::string reason() const;
 };
 
+// Where the game's code is read: the running program's memory, or an executable file as the
+// system loader would map it. The plug-in, the checker and the launcher judge the game's code
+// through this one view, so that they reach the same verdict.
+struct GameCode {
+    ImageExtent image;       // where the game lies (or would lie)
+    SiteReader read;
+    void* context;
+    bool loaded;             // the running program: its import entries are looked at too
+
+    // The running program's own memory.
+    static GameCode running() { return GameCode{mainImageExtent(), readHostMemory, nullptr, true}; }
+};
+
 // How many of the plan's places whose code is known in full hold that code (nothing written).
 std::size_t matchingKnownPlaces(const PatchPlan& plan, const ImageExtent& image);
+std::size_t matchingKnownPlaces(const PatchPlan& plan, const GameCode& code);
 
 // Looks at every place, then writes them all or none (see the top of the file). image is
 // where the game lies; the import entry is searched in the image at its base.
@@ -129,5 +143,7 @@ bool planMatches(const PatchPlan& plan, const ImageExtent& image, PlanResult* re
 // image would lie. The import entry, which only the loaded image has, is not looked at.
 bool planMatches(const PatchPlan& plan, const ImageExtent& image, SiteReader read, void* context,
                  PlanResult* result);
+// The look through the view: the running program's, or an executable file's.
+bool planMatches(const PatchPlan& plan, const GameCode& code, PlanResult* result);
 
 #endif

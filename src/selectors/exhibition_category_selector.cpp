@@ -5,6 +5,7 @@
 #include "patch/host.h"
 #include "patch/host_code.h"
 #include "patch/host_patcher.h"
+#include "patch/module_record.h"
 #include "patch/patch_plan.h"
 #include "selectors/data_file.h"
 #include "selectors/decimal_text.h"
@@ -24,8 +25,8 @@ namespace {
 // Empty when out of memory. category: the row, in its list.
 std::unique_ptr<char[]> textBlock(std::string text, std::size_t size, const char* what, const LogSubject& category) {
     if (text.size() > size - 1) {
-        DebugLogAbout(category, "ExhibitionCategorySelector: %s of category %d is longer than %u bytes, cut\n",
-                      what, category.item, static_cast<unsigned>(size - 1));
+        DebugLogAbout(category, "%s: %s of category %d is longer than %u bytes, cut\n",
+                      exhibitionCategoryModule.name, what, category.item, static_cast<unsigned>(size - 1));
         text.resize(size - 1);
     }
     std::unique_ptr<char[]> block(new (std::nothrow) char[size]());
@@ -52,8 +53,8 @@ bool readCategory(XmlDocument& document, const LogSubject& category) {
     document.intoElement();
     while (document.findElement("team")) {
         if (teamCount == EXHIBITION_TEAM_BLOCK_IDS) {
-            DebugLogAbout(category, "ExhibitionCategorySelector: category %d has more than %d teams, "
-                          "the rest are not read\n", row, EXHIBITION_TEAM_BLOCK_IDS);
+            DebugLogAbout(category, "%s: category %d has more than %d teams, "
+                          "the rest are not read\n", exhibitionCategoryModule.name, row, EXHIBITION_TEAM_BLOCK_IDS);
             break;
         }
         std::int32_t id = decimalValue(document.getData());
@@ -78,13 +79,13 @@ std::int32_t readList(XmlDocument& document, int firstRow, const char* listName)
         // The subject of a message about the rest: the first category left out.
         const LogSubject category{row, listName};
         if (row == EXHIBITION_ROW_COUNT) {
-            DebugLogAbout(category, "ExhibitionCategorySelector: more than %d categories, the rest of %s "
-                          "are not read\n", EXHIBITION_ROW_COUNT, listName);
+            DebugLogAbout(category, "%s: more than %d categories, the rest of %s "
+                          "are not read\n", exhibitionCategoryModule.name, EXHIBITION_ROW_COUNT, listName);
             break;
         }
         if (!readCategory(document, category)) {
-            DebugLogAbout(category, "ExhibitionCategorySelector: out of memory at category %d, the rest of "
-                          "%s are not read\n", row, listName);
+            DebugLogAbout(category, "%s: out of memory at category %d, the rest of "
+                          "%s are not read\n", exhibitionCategoryModule.name, row, listName);
             break;
         }
         ++row;
@@ -137,7 +138,7 @@ bool ExhibitionCategorySelector::readDataFile(const wchar_t* path) {
     state.cursor = 0;
 
     XmlDocument document;
-    if (!enterDataSection(document, path, "ExhibitionCategorySelector")) return false;
+    if (!enterDataSection(document, path, exhibitionCategoryModule.name)) return false;
 
     if (document.findElement("NationCategory"))
         state.nationCount = readList(document, 0, "NationCategory");
@@ -145,3 +146,19 @@ bool ExhibitionCategorySelector::readDataFile(const wchar_t* path) {
         state.leagueCount = readList(document, state.nationCount, "LeagueCategory");
     return true;
 }
+
+namespace {
+
+SetUpOutcome setUpExhibitionCategorySelector(ModuleRequest& request) {
+    SetUpOutcome outcome;
+    outcome.loaded = ExhibitionCategorySelector::load(request.file.c_str(), &outcome.plan);
+    return outcome;
+}
+
+} // namespace
+
+// Its line is the same whatever the data file gives: a file not read leaves the lists empty.
+const KelmoraModule exhibitionCategoryModule = {
+    "ExhibitionCategorySelector", nullptr, exhibitionPlan, true, false, ModuleInput::DataFile,
+    setUpExhibitionCategorySelector, false, nullptr,
+};

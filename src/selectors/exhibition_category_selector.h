@@ -2,8 +2,12 @@
 #ifndef KELMORA_SELECTORS_EXHIBITION_CATEGORY_SELECTOR_H
 #define KELMORA_SELECTORS_EXHIBITION_CATEGORY_SELECTOR_H
 
+struct KelmoraModule;
 struct PatchPlan;
 struct PlanResult;
+
+// The module: its record in the module list.
+extern const KelmoraModule exhibitionCategoryModule;
 
 // The module's patch plan: the two list stretches, the three jump sites, the fill and the six
 // 16-bit values, in the order they are written.

@@ -1,12 +1,12 @@
 #include "selectors/music_selector.h"
 
 #include "core/ansi_text.h"
-#include "core/debug_log.h"
 #include "patch/host.h"
 #include "patch/patch_plan.h"
+#include "patch/module_record.h"
 #include "selectors/data_file.h"
-#include "selectors/decimal_text.h"
 #include "selectors/host_table.h"
+#include "selectors/record_fields.h"
 #include "selectors/text_store.h"
 
 #include <cstring>
@@ -17,17 +17,20 @@ namespace {
 using Layout = host::MusicEntryLayout;
 constexpr std::size_t tableSize = HOST_MUSIC_COUNT * HOST_MUSIC_ENTRY_SIZE;
 
-// An entry's text fields and the Music attributes they come from.
-struct Field {
-    const char* attribute;
-    unsigned offset;
-};
-const Field textFields[] = {{"name", Layout::name}, {"artist", Layout::artist}};
-
 // The working copy of the game's list, written back by the plan.
 std::uint8_t tableCopy[tableSize];
 
 } // namespace
+
+const FieldTable& musicFields() {
+    static const RecordField fields[] = {
+        {"name", Layout::name, FieldKind::PointedText, 4},
+        {"artist", Layout::artist, FieldKind::PointedText, 4},
+        {"index", Layout::index, FieldKind::Number, 16},
+    };
+    static const FieldTable table = fieldTableOf(fields);
+    return table;
+}
 
 const PatchPlan& musicPlan() {
     static const PatchPlace places[] = {tablePlace(HOST_MUSIC_TABLE, tableSize, tableCopy)};
@@ -43,36 +46,21 @@ MusicSelector::~MusicSelector() {}
 bool MusicSelector::load(const char* path, PlanResult* result) { return load(wideText(path).c_str(), result); }
 
 bool MusicSelector::load(const wchar_t* path, PlanResult* result) {
-    if (!enterDataSection(document_, path, "MusicSelector")) return false;
-    if (!hostTableReadable("MusicSelector", "music", HOST_MUSIC_TABLE, tableSize)) return false;
+    if (!enterDataSection(document_, path, musicSelectorModule.name)) return false;
+    if (!hostTableReadable(musicSelectorModule.name, "music", HOST_MUSIC_TABLE, tableSize)) return false;
 
     readHostTable(HOST_MUSIC_TABLE, tableCopy, tableSize);
     TextStore texts(textStore_);
     for (int k = 0; k < HOST_MUSIC_COUNT && document_.findElement("Music"); ++k)
-        fillEntry(tableCopy + k * HOST_MUSIC_ENTRY_SIZE, k, texts);
+        fillRecordFields(musicFields(), document_, tableCopy + k * HOST_MUSIC_ENTRY_SIZE, k, texts,
+                         {musicSelectorModule.name, "music"});
 
     const PlanResult applied = applyPatchPlan(musicPlan());
     if (result) *result = applied;
     return applied.written();
 }
 
-void MusicSelector::fillEntry(std::uint8_t* entry, int number, TextStore& texts) const {
-    for (const Field& field : textFields) {
-        std::string text = document_.getAttribute(field.attribute);
-        if (text.empty()) continue;
-        const char* copy = texts.append(text);
-        if (!copy) {
-            DebugLogAbout({number}, "MusicSelector: no room left for the %s of music %d, kept as it was\n",
-                          field.attribute, number);
-            continue;
-        }
-        std::uint32_t address = reinterpret_cast<std::uintptr_t>(copy);
-        std::memcpy(entry + field.offset, &address, 4);
-    }
-
-    std::string index = document_.getAttribute("index");
-    if (!index.empty()) {
-        std::uint16_t value = static_cast<std::uint16_t>(decimalValue(index) & 0xFFFF);
-        std::memcpy(entry + Layout::index, &value, 2);
-    }
-}
+const KelmoraModule musicSelectorModule = {
+    "MusicSelector", nullptr, musicPlan, false, true, ModuleInput::DataFile, setUpByLoading<MusicSelector>, true,
+    musicFields,
+};

@@ -5,12 +5,19 @@
 
 #include <cstdint>
 
-class TextStore;
+struct FieldTable;
+struct KelmoraModule;
 struct PatchPlan;
 struct PlanResult;
 
 // The module's patch plan: the 32-bit value at HOST_STADIUM_VALUE and the table write-back.
 const PatchPlan& stadiumPlan();
+
+// The fields of a stadium record that a data file sets, in the order they are set.
+const FieldTable& stadiumFields();
+
+// The module: its record in the module list.
+extern const KelmoraModule stadiumSelectorModule;
 
 class StadiumSelector {
 public:
@@ -23,13 +30,10 @@ public:
     // the file cannot be read or the plan is not written (result, if given, says why). A file
     // that cannot be used writes the value alone and leaves the table unwritten. A path in
     // the ANSI code page, or in wide characters.
-    bool load(const char* path, PlanResult* result = nullptr);
-    bool load(const wchar_t* path, PlanResult* result = nullptr);
+    [[nodiscard]] bool load(const char* path, PlanResult* result = nullptr);
+    [[nodiscard]] bool load(const wchar_t* path, PlanResult* result = nullptr);
 
 private:
-    // Fills one record of the working copy from the current Stadium element.
-    void fillRecord(std::uint8_t* record, int number, TextStore& texts) const;
-
     char* textStore_;   // 16384 bytes, handed to the host; never released
     XmlDocument document_;
 };

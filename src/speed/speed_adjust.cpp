@@ -2,6 +2,7 @@
 
 #include "core/debug_log.h"
 #include "patch/import_redirect.h"
+#include "patch/module_record.h"
 #include "patch/patch_plan.h"
 
 #include <cctype>
@@ -24,15 +25,15 @@ constexpr const char* kCounterFunction = "QueryPerformanceCounter";
 void logStubRoute(const ImportRoute& route) {
     if (route.stub == 0) return;
     if (route.stubInImage()) {
-        DebugLog("SpeedAdjust: the game's import of %s leads to a push stub at 0x%X in the game's own code; the "
+        DebugLog("%s: the game's import of %s leads to a push stub at 0x%X in the game's own code; the "
                  "stub now pushes the scaled counter\n",
-                 kCounterFunction, static_cast<unsigned>(route.stub));
+                 speedAdjustModule.name, kCounterFunction, static_cast<unsigned>(route.stub));
         return;
     }
-    DebugLog("SpeedAdjust: the game's import of %s leads to a push stub at 0x%X outside the game's image "
+    DebugLog("%s: the game's import of %s leads to a push stub at 0x%X outside the game's image "
              "(another module's code, left as it is); the game's import entry at 0x%X now leads to the scaled "
              "counter, which reads the counter that the stub leads to\n",
-             kCounterFunction, static_cast<unsigned>(route.stub), static_cast<unsigned>(route.entry));
+             speedAdjustModule.name, kCounterFunction, static_cast<unsigned>(route.stub), static_cast<unsigned>(route.entry));
 }
 
 // The product is formed in integers: the host may leave the x87 unit at any precision and
@@ -244,3 +245,18 @@ bool installSpeedAdjust(float ratio, PlanResult* result) {
     if (applied.written()) logStubRoute(route);
     return applied.written();
 }
+
+namespace {
+
+SetUpOutcome setUpSpeedAdjust(ModuleRequest& request) {
+    SetUpOutcome outcome;
+    installSpeedAdjust(request.ratio, &outcome.plan);
+    return outcome;
+}
+
+} // namespace
+
+// It patches no code of its own: it writes only into the build another module recognises.
+const KelmoraModule speedAdjustModule = {
+    "SpeedAdjust", nullptr, speedPlan, false, true, ModuleInput::Ratio, setUpSpeedAdjust, false, nullptr,
+};

@@ -11,8 +11,12 @@
 // installSpeedAdjust before the replacement is planted; only read afterwards.
 extern float speedRatio;
 
+struct KelmoraModule;
 struct PatchPlan;
 struct PlanResult;
+
+// The module: its record in the module list.
+extern const KelmoraModule speedAdjustModule;
 
 // The module's patch plan: the executable's own import entry of QueryPerformanceCounter.
 const PatchPlan& speedPlan();

@@ -100,6 +100,8 @@ bool XmlDocument::failOutOfMemory() {
     nextFreeIndex_ = 1;
     resetPosition();
     errorText_ = "Out of memory";
+    stage_ = Stage::NotRead;
+    errorPlaces_.clear();
     return false;
 }
 
@@ -129,6 +131,8 @@ std::int64_t sizeBySeeking(std::FILE* file) {
 bool XmlDocument::readFile(std::FILE* opened) {
     // Closed on every way out of here, an exception's included.
     OpenFile file(opened);
+    stage_ = Stage::NotRead;
+    errorPlaces_.clear();
     if (!file) {
         errorText_ = std::strerror(errno);
         return false;
@@ -183,6 +187,7 @@ bool XmlDocument::parse() {
     nextFreeIndex_ = 1;
 
     std::string message;
+    std::vector<std::int32_t> places;  // the offsets message names, in its order
     bool parsed = false;
     if (text_.empty()) {
         message = "Empty document";
@@ -203,8 +208,12 @@ bool XmlDocument::parse() {
             Token& token = stack[depth];
             xmlscan::scanToken(text, offset, token, message);
             offset = token.start + token.length;
-            if (token.kind == TokenKind::Error) break;
+            if (token.kind == TokenKind::Error) {
+                places = {token.start};
+                break;
+            }
             if (token.kind == TokenKind::MarkupDeclaration) {
+                places = {token.start};
                 message = xmlscan::formatText(
                     "Markup declaration at offset %d outside a doctype", token.start);
                 break;
@@ -212,6 +221,7 @@ bool XmlDocument::parse() {
             if (token.kind == TokenKind::EndOfText) {
                 if (depth > 0) {
                     const Token& open = stack[depth - 1];
+                    places = {open.start};
                     message = xmlscan::formatText("Element '%s' at offset %d not ended",
                                                   std::string(text + open.nameStart, open.nameLength).c_str(), open.start);
                 } else if (root == 0) {
@@ -223,10 +233,12 @@ bool XmlDocument::parse() {
             }
             if (token.kind == TokenKind::StartTag) {
                 if (static_cast<std::uint32_t>(token.length) >= kStartTagLengthLimit) {
+                    places = {token.start};
                     message = xmlscan::formatText("Element tag at offset %d too long", token.start);
                     break;
                 }
                 if (root != 0 && depth == 0) {
+                    places = {token.start};
                     message = xmlscan::formatText("Element '%s' at offset %d is sibling to root",
                                                   std::string(text + token.nameStart, token.nameLength).c_str(), token.start);
                     break;
@@ -261,6 +273,7 @@ bool XmlDocument::parse() {
             } else if (token.kind == TokenKind::EndTag) {
                 const auto endName = [&] { return std::string(text + token.nameStart, token.nameLength); };
                 if (depth == 0) {
+                    places = {token.start};
                     message = xmlscan::formatText("No start tag for end tag '%s' at offset %d",
                                                   endName().c_str(), token.start);
                     break;
@@ -271,12 +284,14 @@ bool XmlDocument::parse() {
                     (token.nameLength == open.nameLength || text[open.nameStart + token.nameLength] == '=' ||
                      text[open.nameStart + token.nameLength] == '[');
                 if (!matches) {
+                    places = {token.start + 1, open.start};
                     message = xmlscan::formatText(
                         "End tag '%s' at offset %d does not match start tag '%s' at offset %d",
                         endName().c_str(), token.start + 1, std::string(text + open.nameStart, open.nameLength).c_str(), open.start);
                     break;
                 }
                 if (static_cast<std::uint32_t>(token.length) >= kEndTagLengthLimit) {
+                    places = {token.start};
                     message =
                         xmlscan::formatText("Element end tag at offset %d too long", token.start);
                     break;
@@ -301,6 +316,8 @@ bool XmlDocument::parse() {
         nextFreeIndex_ = 1;
     }
     resetPosition();
+    stage_ = parsed ? Stage::Parsed : Stage::NotParsed;
+    errorPlaces_ = places;
     if (!remembered.empty()) {
         errorText_ = message.empty() ? remembered : remembered + ", " + message;
     } else {

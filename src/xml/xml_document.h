@@ -40,6 +40,13 @@ public:
 
     // The result message of the last load or parse.
     const std::string& errorText() const { return errorText_; }
+    // How far the last load or parse came, beside its message: a file not read, a text read
+    // that does not parse, or a document.
+    enum class Stage { NotRead, NotParsed, Parsed };
+    Stage stage() const { return stage_; }
+    // The offsets in the text that the message names ("at offset N"), in the message's order:
+    // the first is where the parse stopped. Empty when the message names none.
+    const std::vector<std::int32_t>& errorPlaces() const { return errorPlaces_; }
     // The document's bytes, up to its first NUL.
     const std::string& text() const { return text_; }
 
@@ -75,6 +82,8 @@ private:
 
     std::string text_;
     std::string errorText_;
+    Stage stage_ = Stage::NotRead;
+    std::vector<std::int32_t> errorPlaces_;
     std::int32_t parent_ = 0;
     std::int32_t current_ = 0;
     std::int32_t child_ = 0;

@@ -826,7 +826,9 @@ TEST_F(AfsSites, FilingStoresTheObjectThenRegistersTheArchiveFromTheImgFolder) {
         const bool first = flags == kJumpSiteFlagSets[0];
         ASSERT_EQ(lines.size(), first ? 3u : 1u) << log.text();
         EXPECT_EQ(lines[0], "LoadAfs 5, " + fileName);
-        if (first) EXPECT_EQ(lines[1], "Init folder " + game_.pathOf("patches/" + fileName));
+        if (first) {
+            EXPECT_EQ(lines[1], "Init folder " + game_.pathOf("patches/" + fileName));
+        }
     }
     DeleteFileA(archivePath.c_str());
     RemoveDirectoryA((folder + "\\img").c_str());

@@ -511,7 +511,9 @@ TEST(CheckerConfiguration, ALogOfAnEarlierStartIsNamedWhenTheGameWillNotLog) {
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         if (c.readOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         EXPECT_EQ(game.folder().exists("kelmora/log.txt"), c.after != nullptr) << c.what;
-        if (c.after) EXPECT_EQ(game.folder().readFile("kelmora/log.txt"), c.after) << c.what;
+        if (c.after) {
+            EXPECT_EQ(game.folder().readFile("kelmora/log.txt"), c.after) << c.what;
+        }
     }
 }
 

@@ -92,11 +92,13 @@ TEST(CheckerLiveFolders, TheNextReadTakesTheFoldersAsTheyAreAndTheLogAndTheCheck
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         EXPECT_EQ(game.folder().readFile("after.bin"), c.after.empty() ? archiveEntryBytes(c.entry) : c.after);
         const Lines log = textLines(game.folder().readFile("kelmora/log.txt"));
-        if (!c.logLine.empty())
+        if (!c.logLine.empty()) {
             EXPECT_TRUE(hasLineWith(log, withGame(c.logLine, game.folder().path()))) << ::testing::PrintToString(log);
+        }
         // A later folder's file keeps the entry: nothing was taken for it.
-        if (c.logLine.empty())
+        if (c.logLine.empty()) {
             EXPECT_FALSE(hasLineWith(log, "AfsTrace: sample.afs:" + entry + " ")) << ::testing::PrintToString(log);
+        }
 
         const CheckResult checked = game.listing();
         const std::string entryLine = "entry " + entry + ": ";

@@ -98,10 +98,11 @@ TEST(CheckerSameVerdict, TheCheckerAndTheGameSayTheSameOfEveryFile) {
         game.write("img/sample.afs", archiveBytes(16));
         game.folder().makeFolder("kelmora/patches/sample.afs");
         writeWide(game, std::string("kelmora/patches/sample.afs/") + c.name, c.bytes);
-        if (c.attributes)
+        if (c.attributes) {
             ASSERT_TRUE(SetFileAttributesW(
                 wideOf(game.folder().pathOf(std::string("kelmora/patches/sample.afs/") + c.name)).c_str(),
                 c.attributes));
+        }
         HANDLE held = INVALID_HANDLE_VALUE;
         if (c.heldSharing != ~0u) {
             held = CreateFileW(wideOf(game.folder().pathOf(std::string("kelmora/patches/sample.afs/") + c.name)).c_str(),

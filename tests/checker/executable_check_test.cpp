@@ -2,11 +2,11 @@
 // code at the game's addresses, then the same image with a byte changed, cut short, not an
 // image at all, or without the bytes of a site.
 #include "core/temp_folder.h"
-#include "patch/executable_check.h"
+#include "tools/executable_check.h"
 #include "patch/host.h"
 #include "support/host_address_text.h"
 #include "support/game_pages.h"
-#include "core/kelmora_modules.h"
+#include "startup/kelmora_modules.h"
 #include "patch/host_code.h"
 #include "patch/patch_plan.h"
 

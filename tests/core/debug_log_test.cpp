@@ -1,6 +1,6 @@
 // DebugLog: one whole write per message and stream, nothing added, nothing when off.
 #include "core/debug_log.h"
-#include "core/startup.h"
+#include "startup/startup.h"
 #include "speed/speed_adjust.h"
 
 #include "temp_folder.h"
@@ -352,3 +352,52 @@ TEST(RatioText, AValueBeyondSinglePrecisionDiffersFromOneButNarrowsToIt) {
 }
 
 } // namespace
+
+// The checker's forecast of an earlier log's fate is start-up's own rule asked without
+// acting: for every state of the file the two give the same fate and error, and the
+// forecast leaves the file as it was.
+TEST(EarlierLog, TheForecastIsWhatTheStartDoes) {
+    const struct {
+        const char* what;
+        bool file;           // an earlier log.txt is there (else: a folder of that name, or nothing)
+        bool folder;
+        DWORD heldSharing;   // held open by another program with this sharing; ~0: not held
+        bool readOnly;
+        EarlierLog fate;
+        unsigned long error;
+    } cases[] = {
+        {"none", false, false, ~0u, false, EarlierLog::None, 0},
+        {"a folder of that name", false, true, ~0u, false, EarlierLog::None, 0},
+        {"a log", true, false, ~0u, false, EarlierLog::Removed, 0},
+        {"held, others may read and write", true, false, FILE_SHARE_READ | FILE_SHARE_WRITE, false,
+         EarlierLog::Emptied, 0},
+        {"held, others may do nothing", true, false, 0, false, EarlierLog::Stays, ERROR_SHARING_VIOLATION},
+        {"read-only", true, false, ~0u, true, EarlierLog::Stays, ERROR_ACCESS_DENIED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string path = folder.pathOf("log.txt");
+        if (c.file) folder.writeFile("log.txt", "old\n");
+        if (c.folder) CreateDirectoryA(path.c_str(), nullptr);
+        if (c.readOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.heldSharing != ~0u) {
+            held = CreateFileA(path.c_str(), GENERIC_READ, c.heldSharing, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        const EarlierLogFate forecast = earlierLogFate(path.c_str(), false);
+        EXPECT_EQ(forecast.fate, c.fate);
+        EXPECT_EQ(forecast.error, c.error);
+        if (c.file && c.heldSharing != 0) {  // a file held so cannot be read here either
+            std::ifstream in(path, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "old\n")
+                << "the forecast changes nothing";
+        }
+        const EarlierLogFate done = earlierLogFate(path.c_str(), true);
+        EXPECT_EQ(done.fate, forecast.fate);
+        EXPECT_EQ(done.error, forecast.error);
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        if (c.readOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}

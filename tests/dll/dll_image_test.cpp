@@ -87,3 +87,19 @@ TEST(PluginImage, ImportsOnlyWindowsSystemDlls) {
     for (const std::string& name : names)
         EXPECT_TRUE(system.count(name)) << "imports " << name;
 }
+
+namespace {
+
+// The code only the tools use (src/tools) is no part of the plug-in: texts that only it
+// writes are not in the DLL, while start-up's own are.
+TEST(PluginImage, HoldsNoneOfTheToolsCode) {
+    std::ifstream in(testpaths::pluginDll(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_NE(bytes.find(" patches nothing: "), std::string::npos) << "start-up's refusal line";
+    for (const char* toolsOnly : {"; kelmora will patch nothing of this module", "is truncated: it ends inside its section table",
+                                  "compared only this far: no other program's jump or "})
+        EXPECT_EQ(bytes.find(toolsOnly), std::string::npos) << toolsOnly;
+}
+
+} // namespace

@@ -64,7 +64,9 @@ TEST(HostileFolders, AReplacementChangedAfterTheArchiveWasLoaded) {
         const std::string file = game.pathOf("kelmora/patches/sample.afs/crowd_1.bin");
         std::string line = c.line;
         if (line.find(path) != std::string::npos) line.replace(line.find(path), path.size(), file);
-        if (!line.empty()) EXPECT_EQ(countLinesStartingWith(log, "AfsTrace: " + line), c.lines) << line;
+        if (!line.empty()) {
+            EXPECT_EQ(countLinesStartingWith(log, "AfsTrace: " + line), c.lines) << line;
+        }
         // Every read of a replaced entry names its file, served or not.
         EXPECT_EQ(countLinesStartingWith(log, "AfsTrace: Load " + file), c.loads);
         EXPECT_EQ(countLinesStartingWith(log, "AfsTrace: Cannot open"), 0u);

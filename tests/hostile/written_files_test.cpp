@@ -64,7 +64,9 @@ TEST(WrittenFiles, EveryReadIsOneWholeFileOrWhatItWouldBeWithoutTheFileBeingWrit
         EXPECT_GE(reads.at("reads"), 20u);
         EXPECT_EQ(reads.at("archive") + reads.at("earlier") + reads.at("whole"), reads.at("reads"));
         // With an earlier folder's file, the archive's entry is never read in its place.
-        if (!c.archiveWhileWritten) EXPECT_EQ(reads.at("archive"), 0u);
+        if (!c.archiveWhileWritten) {
+            EXPECT_EQ(reads.at("archive"), 0u);
+        }
         const auto writers = summaryFields(run.output, "wait-writers");
         ASSERT_FALSE(writers.empty()) << run.output;
         EXPECT_EQ(writers.at("saves"), c.writer.rfind("write-slowly", 0) == 0 ? 1u : lastRewrite);

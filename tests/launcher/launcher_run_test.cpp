@@ -3,8 +3,8 @@
 // its exit code comes back; every refusal is a message, a non-zero exit and no game left.
 #include "launcher_game.h"
 
-#include "patch/executable_check.h"
-#include "patch/executable_file.h"
+#include "tools/executable_check.h"
+#include "tools/executable_file.h"
 #include "patch/host.h"
 
 #include "hostile/hostile_game.h"

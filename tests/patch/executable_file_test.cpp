@@ -3,10 +3,10 @@
 // that overlap, places inside the headers) are mapped as images by the system, and the bytes
 // the reader finds at every place of the modules' plans, and the checker's verdicts, are those
 // of the mapped image.
-#include "core/kelmora_modules.h"
+#include "startup/kelmora_modules.h"
 #include "core/temp_folder.h"
-#include "patch/executable_check.h"
-#include "patch/executable_file.h"
+#include "tools/executable_check.h"
+#include "tools/executable_file.h"
 #include "patch/host.h"
 #include "support/game_pages.h"
 #include "patch/host_code.h"

@@ -4,7 +4,7 @@
 #include "host_image.h"
 #include "patch/host.h"
 #include "afs/afs_hooks.h"
-#include "core/kelmora_modules.h"
+#include "startup/kelmora_modules.h"
 #include "patch/host_code.h"
 #include "patch/patch_plan.h"
 #include "selectors/exhibition_category_selector.h"

@@ -3,7 +3,7 @@
 // had it; a place outside the program's image or holding another program's jump is refused
 // before anything is written; the result becomes the module's log line.
 #include "afs/afs_hooks.h"
-#include "core/kelmora_modules.h"
+#include "startup/kelmora_modules.h"
 #include "host_image.h"
 #include "patch/host.h"
 #include "patch/patch_plan.h"

@@ -1,7 +1,7 @@
 // standin.exe holds its host image in its file, as the game's executable holds its code:
 // Windows' own mapping of the file shows the same sites and tables as this program's image
 // filled at run time, and --host-bytes makes another build of it.
-#include "core/kelmora_modules.h"
+#include "startup/kelmora_modules.h"
 #include "host_image.h"
 #include "patch/patch_plan.h"
 #include "patch/host.h"

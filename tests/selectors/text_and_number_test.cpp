@@ -75,3 +75,33 @@ TEST(DecimalText, ReadsLikeTheDataFilesWriteNumbers) {
     };
     for (const auto& c : cases) EXPECT_EQ(decimalValue(c.text), c.value) << '"' << c.text << '"';
 }
+
+// What the checker tells a modder comes from the same reading: how much of the text the
+// number took, whether it overflowed, and what a field of 8, 16 or 32 bits keeps of it.
+TEST(DecimalText, TheReadingSaysHowMuchWasReadAndWhatAFieldKeeps) {
+    const struct {
+        const char* text;
+        std::size_t used;
+        bool outOfRange;
+        std::uint32_t kept8, kept16, kept32;
+    } cases[] = {
+        {"42500", 5, false, 0x04, 0xA604, 42500},
+        {"  \t17 ", 5, false, 17, 17, 17},
+        {"123x", 3, false, 123, 123, 123},
+        {"letters", 0, false, 0, 0, 0},
+        {"- 3", 0, false, 0, 0, 0},
+        {"-1", 2, false, 0xFF, 0xFFFF, 0xFFFFFFFF},
+        {"256", 3, false, 0, 256, 256},
+        {"99999999999", 11, true, 0xFF, 0xFFFF, 0x7FFFFFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const DecimalReading reading = readDecimal(c.text);
+        EXPECT_EQ(reading.value, decimalValue(c.text));
+        EXPECT_EQ(reading.used, c.used);
+        EXPECT_EQ(reading.outOfRange, c.outOfRange);
+        EXPECT_EQ(reading.stored(8), c.kept8);
+        EXPECT_EQ(reading.stored(16), c.kept16);
+        EXPECT_EQ(reading.stored(32), c.kept32);
+    }
+}

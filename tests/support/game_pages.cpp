@@ -1,6 +1,6 @@
 #include "support/game_pages.h"
 
-#include "core/kelmora_modules.h"
+#include "startup/kelmora_modules.h"
 #include "patch/host_code.h"
 #include "patch/patch_plan.h"
 

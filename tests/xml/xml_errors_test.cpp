@@ -11,6 +11,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "temporary_file.h"
 #include "xml/xml_document.h"
@@ -102,7 +103,37 @@ TEST_P(ParseError, FromFileAfterSizeMessage) {
     if (!parsed) expectNoElements(xml);
 }
 
+// The offsets the table's message writes after "offset ", in its order.
+std::vector<std::int32_t> offsetsWritten(const std::string& message) {
+    std::vector<std::int32_t> offsets;
+    for (std::size_t at = message.find("offset "); at != std::string::npos; at = message.find("offset ", at + 1))
+        offsets.push_back(static_cast<std::int32_t>(std::stol(message.substr(at + 7))));
+    return offsets;
+}
+
+// The places of the result are the reader's own fields, the same the message names: a
+// caller points at the fault without reading it back out of the words.
+TEST_P(ParseError, PlacesAndStageAreFieldsOfTheResult) {
+    const ErrorCase& error = GetParam();
+    TemporaryFile file(error.document);
+    XmlDocument xml;
+    xml.load(file.path().c_str());
+    EXPECT_EQ(xml.errorPlaces(), offsetsWritten(error.message));
+    EXPECT_EQ(xml.stage(), *error.message == '\0' ? XmlDocument::Stage::Parsed : XmlDocument::Stage::NotParsed);
+    xml.setDocument(error.document.c_str());
+    EXPECT_EQ(xml.errorPlaces(), offsetsWritten(error.message));
+}
+
 INSTANTIATE_TEST_SUITE_P(Messages, ParseError, testing::ValuesIn(kErrorCases));
+
+TEST(ParseError, AFileNotReadHasNoPlace) {
+    XmlDocument xml;
+    ASSERT_FALSE(xml.setDocument("<a><b>"));
+    ASSERT_EQ(xml.errorPlaces(), std::vector<std::int32_t>{3});
+    EXPECT_FALSE(xml.load("no such folder/no such file.xml"));
+    EXPECT_EQ(xml.stage(), XmlDocument::Stage::NotRead);
+    EXPECT_TRUE(xml.errorPlaces().empty());
+}
 
 TEST(ParseError, ConstructedDocumentIsEmpty) {
     XmlDocument xml;

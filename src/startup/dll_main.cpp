@@ -2,7 +2,7 @@
 // A second copy in the same process starts nothing (first_copy.h).
 #include "core/debug_log.h"
 #include "core/first_copy.h"
-#include "core/startup.h"
+#include "startup/startup.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // Whether kelmora.xml switches anything on, as start-up reads it: for the tools that tell a
 // player why the game would run unchanged (the checker, the launcher).
-#ifndef KELMORA_CORE_CONFIGURATION_STATE_H
-#define KELMORA_CORE_CONFIGURATION_STATE_H
+#ifndef KELMORA_TOOLS_CONFIGURATION_STATE_H
+#define KELMORA_TOOLS_CONFIGURATION_STATE_H
 
 #include "core/path_buffer.h"
 

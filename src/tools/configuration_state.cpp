@@ -1,6 +1,6 @@
-#include "core/configuration_state.h"
+#include "tools/configuration_state.h"
 
-#include "core/kelmora_modules.h"
+#include "startup/kelmora_modules.h"
 #include "core/plugin_config.h"
 
 #include <windows.h>

@@ -2,10 +2,10 @@
 // whose code differs matters only when the configuration switches it on, for the plug-in
 // leaves every other one alone anyway. kelmora-check and kelmora-run say the same of a game
 // through this one reading.
-#ifndef KELMORA_PATCH_MODULE_FINDINGS_H
-#define KELMORA_PATCH_MODULE_FINDINGS_H
+#ifndef KELMORA_TOOLS_MODULE_FINDINGS_H
+#define KELMORA_TOOLS_MODULE_FINDINGS_H
 
-#include "patch/executable_check.h"
+#include "tools/executable_check.h"
 
 #include <string>
 #include <vector>

@@ -9,8 +9,8 @@
 //    data pointer rounded down to a multiple of 512, no more of them than the virtual size
 //    (or the raw size, when the virtual size is 0), and zeros after them up to the virtual
 //    size rounded up to the section alignment.
-#ifndef KELMORA_PATCH_EXECUTABLE_FILE_H
-#define KELMORA_PATCH_EXECUTABLE_FILE_H
+#ifndef KELMORA_TOOLS_EXECUTABLE_FILE_H
+#define KELMORA_TOOLS_EXECUTABLE_FILE_H
 
 #include "patch/host.h"
 #include "patch/image_extent.h"

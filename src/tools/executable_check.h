@@ -1,13 +1,12 @@
 // The game's executable on disk compared with the code the plug-in expects: the file is read
-// as the loader maps it (patch/executable_file.h), and each module's patch plan is looked at
+// as the loader maps it (tools/executable_file.h), and each module's patch plan is looked at
 // there as the plug-in looks at it in memory before it writes (patch/patch_plan.h). Shared
 // by kelmora-check and kelmora-run.
-#ifndef KELMORA_PATCH_EXECUTABLE_CHECK_H
-#define KELMORA_PATCH_EXECUTABLE_CHECK_H
+#ifndef KELMORA_TOOLS_EXECUTABLE_CHECK_H
+#define KELMORA_TOOLS_EXECUTABLE_CHECK_H
 
+#include "startup/kelmora_modules.h"
 #include "patch/host_code.h"
-
-struct KelmoraModule;
 
 #include <string>
 #include <vector>
@@ -36,6 +35,7 @@ struct ExecutableVerdict {
     bool comparable = false;
     std::string problem;
     std::vector<ModuleCodeVerdict> modules;  // one per patching module, when comparable
+    GameVerdict judged;                      // every module's verdict, as start-up reaches it
 
     bool allMatch() const;
 };

@@ -1,8 +1,8 @@
-#include "patch/executable_check.h"
+#include "tools/executable_check.h"
 
-#include "core/kelmora_modules.h"
+#include "startup/kelmora_modules.h"
 #include "core/system_text.h"
-#include "patch/executable_file.h"
+#include "tools/executable_file.h"
 #include "patch/patch_plan.h"
 
 #include <windows.h>
@@ -64,6 +64,17 @@ bool ExecutableVerdict::allMatch() const {
     return true;
 }
 
+namespace {
+
+// A place the file holds no bytes for is named so, not by the zeros the loader puts there.
+std::string unreadPlace(void* context, const PlanResult& result) {
+    const auto* read = static_cast<const ReadContext*>(context);
+    const bool noFileBytes = !result.mismatch.readable || (read->zeroFilled && !result.mismatch.leavesImage);
+    return result.outcome == PlanResult::Refused && noFileBytes ? read->why : std::string();
+}
+
+} // namespace
+
 ExecutableVerdict checkExecutableFile(const std::string& path) {
     ExecutableVerdict verdict;
     ExecutableFile file(path);
@@ -72,19 +83,15 @@ ExecutableVerdict checkExecutableFile(const std::string& path) {
         return verdict;
     }
     verdict.comparable = true;
-    for (const KelmoraModule& module : kelmoraModules) {
-        if (!module.comparesCode) continue;
+    ReadContext context{&file, std::string()};
+    verdict.judged = judgeGameCode(GameCode{file.image(), readFromFile, &context, false}, unreadPlace);
+    for (const ModuleGameVerdict& judged : verdict.judged.modules) {
+        if (!judged.module->comparesCode) continue;
         ModuleCodeVerdict moduleVerdict;
-        moduleVerdict.module = &module;
-        ReadContext context{&file, std::string()};
-        PlanResult result;
-        moduleVerdict.matches = planMatches(module.plan(), file.image(), readFromFile, &context, &result);
-        moduleVerdict.mismatch = result.mismatch;
-        // A place the file holds no bytes for is named so, not by the zeros the loader puts there.
-        const bool noFileBytes = !result.mismatch.readable || (context.zeroFilled && !result.mismatch.leavesImage);
-        if (!moduleVerdict.matches)
-            moduleVerdict.reason =
-                result.outcome == PlanResult::Refused && noFileBytes ? context.why : result.reason();
+        moduleVerdict.module = judged.module;
+        moduleVerdict.matches = judged.patches;
+        moduleVerdict.mismatch = judged.result.mismatch;
+        moduleVerdict.reason = judged.reason;
         verdict.modules.push_back(moduleVerdict);
     }
     return verdict;

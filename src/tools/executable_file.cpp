@@ -1,4 +1,4 @@
-#include "patch/executable_file.h"
+#include "tools/executable_file.h"
 
 #include "core/system_text.h"
 
