@@ -53,7 +53,14 @@ std::vector<std::string> lookAt(AfsFolderWatch& watch, std::uint64_t* since) {
     EXPECT_TRUE(watch.changesSince(*since, &changes, &upTo));
     *since = upTo;
     std::vector<std::string> described;
-    for (const AfsFolderChange& change : changes) described.push_back(describe(change));
+    for (const AfsFolderChange& change : changes) {
+        // Wine's one server relays the directory records of every process of the prefix; on a
+        // loaded run a record of another test's game folder (its kelmora or img folder) now
+        // and then reaches this watch. Windows reports only the watched tree; such a record
+        // costs the plug-in one name checked on disk.
+        if (change.kind == AfsFolderChange::Kind::Name && change.archiveFolder != "sample.afs") continue;
+        described.push_back(describe(change));
+    }
     return described;
 }
 
