@@ -403,6 +403,7 @@ bool AfsRegistry::updateNames(std::uint32_t number, const Source& source, std::u
         const PathBuffer folder = joinedPath(PathBuffer(source.patchFolders[name.first].c_str()), source.archiveFile.c_str());
         states.push_back(AfsPatchTable::examineName(entryCount, name.first, folder, name.second));
     }
+    if (beforeListingSwap_) beforeListingSwap_(number);
     std::vector<AfsEntryChange> lines;
     char archiveName[kNameCapacity + 1] = {};
     bool current = true;

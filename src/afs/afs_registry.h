@@ -95,8 +95,9 @@ public:
     }
     void copyArchiveName(std::uint32_t archive, char (&name)[kNameCapacity + 1]) const;
 
-    // For tests of a filing racing a listing: called with the archive number by a listing
-    // made while the game runs, between its end and its swap, without the lock.
+    // For tests of a filing racing a change of the table: called with the archive number,
+    // without the lock, by a listing made while the game runs between its end and its swap,
+    // and by a name update between its look at the disk and its change of the table.
     void setBeforeListingSwap(std::function<void(std::uint32_t)> hook) { beforeListingSwap_ = std::move(hook); }
 
 private:
