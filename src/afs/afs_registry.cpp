@@ -82,11 +82,12 @@ std::vector<unsigned long long> AfsRegistry::writtenTimes(const Source& source) 
     return times;
 }
 
-AfsRegistry::Reach AfsRegistry::reachOf(const Source& source, const std::vector<AfsFolderChange>& changes) {
-    Reach reach;
+bool AfsRegistry::reachSince(const Source& source, std::uint64_t since, Reach* reach, std::uint64_t* upTo) {
+    *reach = Reach();
     RunMemo memo;
-    for (const AfsFolderChange& change : changes) addReach(source, change, &reach, &memo);
-    return reach;
+    // Judged in place: the changes are not copied.
+    return afsFolderWatch.visitChangesSince(
+        since, [&](const AfsFolderChange& change) { addReach(source, change, reach, &memo); }, upTo);
 }
 
 // The patch folders of source that a name change falls in, found once per run of changes in
@@ -151,10 +152,9 @@ bool AfsRegistry::registerArchiveAt(std::int32_t number, const char* fileName,
         const std::uint64_t seen = seen_[number].load(std::memory_order_acquire);
         if (unchanged && seen < source.seen) {
             // Nothing heard since in this archive's own folders.
-            std::vector<AfsFolderChange> changes;
             std::uint64_t upTo = 0;
-            const bool kept = afsFolderWatch.changesSince(seen, &changes, &upTo);
-            const Reach reach = reachOf(held, changes);
+            Reach reach;
+            const bool kept = reachSince(held, seen, &reach, &upTo);
             unchanged = kept && !reach.whole && reach.names.empty();
         }
         if (unchanged) {
@@ -301,18 +301,15 @@ bool AfsRegistry::follow(std::uint32_t number, bool check) {
     }
     if (filed) {
         const std::vector<unsigned long long> written = check ? writtenTimes(source) : source.written;
-        std::vector<AfsFolderChange> changes;
         std::uint64_t upTo = 0;
-        bool kept = afsFolderWatch.changesSince(seen, &changes, &upTo);
-        Reach reach = reachOf(source, changes);
+        Reach reach;
+        bool kept = reachSince(source, seen, &reach, &upTo);
         bool records = !kept || reach.whole || !reach.names.empty();
         // A folder's time moved with no record of it: a record late a moment is awaited;
         // with none, the system lost it, and the table is listed again.
         if (check && written != source.written && !records && !source.recordsSinceCheck) {
             afsFolderWatch.pollNow(kLateRecordWaitMs);
-            changes.clear();
-            kept = afsFolderWatch.changesSince(seen, &changes, &upTo);
-            reach = reachOf(source, changes);
+            kept = reachSince(source, seen, &reach, &upTo);
             records = !kept || reach.whole || !reach.names.empty();
             if (!records) reach.whole = true;
         }
@@ -399,8 +396,13 @@ bool AfsRegistry::updateNames(std::uint32_t number, const Source& source, std::u
     // a time, so that readers wait for a few entries, never for the disk.
     std::vector<AfsNameState> states;
     states.reserve(reach.names.size());
+    std::uint32_t folderIndex = 0;
+    PathBuffer folder;
     for (const auto& name : reach.names) {
-        const PathBuffer folder = joinedPath(PathBuffer(source.patchFolders[name.first].c_str()), source.archiveFile.c_str());
+        if (folder.text()[0] == '\0' || name.first != folderIndex) {
+            folderIndex = name.first;
+            folder = joinedPath(PathBuffer(source.patchFolders[folderIndex].c_str()), source.archiveFile.c_str());
+        }
         states.push_back(AfsPatchTable::examineName(entryCount, name.first, folder, name.second));
     }
     if (beforeListingSwap_) beforeListingSwap_(number);

@@ -135,7 +135,8 @@ private:
     };
     static Source sourceOf(const char* archivePath, const PatchFolderList& folders);
     static std::vector<unsigned long long> writtenTimes(const Source& source);
-    static Reach reachOf(const Source& source, const std::vector<AfsFolderChange>& changes);
+    // What the changes after `since` ask of source's table; false when some are no longer kept.
+    static bool reachSince(const Source& source, std::uint64_t since, Reach* reach, std::uint64_t* upTo);
     static void addReach(const Source& source, const AfsFolderChange& change, Reach* reach, RunMemo* memo);
     static const std::vector<std::uint32_t>& runFolders(const Source& source, const AfsFolderChange& change,
                                                         RunMemo* memo);
