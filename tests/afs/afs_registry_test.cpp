@@ -339,3 +339,41 @@ TEST_F(RegistryTest, AFilingDuringAFollowingOfAChangeKeepsItsNewerTable) {
 }
 
 } // namespace
+
+namespace {
+
+// Two archives whose folders lie in one patch folder: a file added to the first one's folder
+// is followed by its table alone, whichever archive's request comes first after the look
+// (that request sorts the look's changes to the archives they concern). The other table is
+// kept, and filing it again still finds it unchanged.
+TEST_F(RegistryTest, AChangeInOneArchivesFolderIsFollowedByItsTableAlone) {
+    for (const std::uint32_t first : {3u, 4u}) {
+        SCOPED_TRACE(first == 3 ? "the changed archive asks first" : "the other archive asks first");
+        folder_.removeFile("patch/a.afs/x_2.bin");
+        AfsRegistry registry;
+        ASSERT_TRUE(file(registry, 3, "a.afs"));
+        ASSERT_TRUE(file(registry, 4, "b.afs"));
+        // Each table's check of its folders' times is done: only the change drives what follows.
+        registry.refreshIfStale(3);
+        registry.refreshIfStale(4);
+        const AfsPatchTable* other = registry.tableFor(4);
+        folder_.writeFile("patch/a.afs/x_2.bin", "new");
+        Sleep(50);
+        afsFolderWatch.pollNow();
+        afstest::LogCapture log;
+        registry.refreshIfStale(first);
+        registry.refreshIfStale(first == 3 ? 4 : 3);
+        std::uint32_t size = 0;
+        PathBuffer path;
+        ASSERT_TRUE(registry.replacementFor(3, 2, &size, &path));
+        EXPECT_EQ(size, 3u);
+        EXPECT_EQ(std::string(path.text()), folder_.pathOf("patch/a.afs/x_2.bin"));
+        EXPECT_EQ(registry.tableFor(4), other);
+        EXPECT_EQ(replacedSize(registry, 4), 222u);
+        EXPECT_EQ(log.text().find("b.afs"), std::string::npos) << log.text();
+        ASSERT_TRUE(file(registry, 4, "b.afs"));
+        EXPECT_EQ(registry.tableFor(4), other) << "nothing of b.afs changed";
+    }
+}
+
+} // namespace
