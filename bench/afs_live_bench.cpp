@@ -3,7 +3,7 @@
 // request costs after one file saved (temp file and rename) in a folder of 20,000 files,
 // for that archive and for two others, side by side with a request after no change; the
 // requests' extra time while 2,000 files are unzipped into a watched folder, against the
-// unzip's own time; and the time from a change on disk to the first request that sees it,
+// unzip's own time, for three unzips; and the time from a change on disk to the first request that sees it,
 // for a file added and for a patch folder swapped. Prints a Markdown section.
 // Usage: bench_afs_live [ROUNDS]
 #include "bench_support.h"
@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::uint32_t kFiles = 20000;
 constexpr std::uint32_t kUnzipFiles = 2000;
+constexpr unsigned kUnzips = 3; // each into its own archive's folder: archives 3, 4 and 5
 
 // What the read hooks do for a request before its file is opened.
 bool request(AfsRegistry& registry, std::uint32_t archive, std::int32_t entry, std::uint32_t* size) {
@@ -70,11 +71,13 @@ int main(int argc, char** argv) {
         for (std::uint32_t i = 0; i < kFiles; ++i)
             game.writeFile("patches/" + archiveName(n) + "/f_" + std::to_string(i) + ".bin", "x");
     }
-    writeArchive(game, 3, kUnzipFiles);
-    game.makeFolder("patches/" + archiveName(3));
+    for (unsigned n = 3; n < 3 + kUnzips; ++n) {
+        writeArchive(game, n, kUnzipFiles);
+        game.makeFolder("patches/" + archiveName(n));
+    }
     const PatchFolderList folders = {game.pathOf("patches")};
     AfsRegistry registry;
-    for (unsigned n = 0; n < 4; ++n)
+    for (unsigned n = 0; n < 3 + kUnzips; ++n)
         if (!registry.registerArchiveAt(n, archiveName(n).c_str(), game.pathOf("img/" + archiveName(n)).c_str(), folders))
             std::fprintf(stderr, "bench_afs_live: cannot file %s\n", archiveName(n).c_str());
 
@@ -101,37 +104,47 @@ int main(int argc, char** argv) {
         }
     }
 
-    // 2,000 files unzipped into archive 3's folder while a request of it comes every
+    // 2,000 files unzipped into an archive's folder while a request of it comes every
     // millisecond, against as many requests at that pace with nothing written.
-    auto paced = [&](std::size_t count, std::atomic<bool>* stop) {
-        std::vector<double> times;
-        while (stop ? !stop->load() : times.size() < count) {
-            times.push_back(timedRequest(registry, 3, 5));
-            Sleep(1);
-        }
-        return times;
+    struct Unzip {
+        double time = 0;
+        std::size_t requests = 0;
+        double during = 0;
+        double idle = 0;
+        bool allTaken = false;
+        double extra() const { return during - idle; }
+        double share() const { return extra() / time; }
     };
-    std::atomic<bool> unzipped{false};
-    double unzipTime = 0;
-    std::thread unzip([&] {
-        const auto start = bench::Clock::now();
-        for (std::uint32_t i = 0; i < kUnzipFiles; ++i)
-            game.writeFile("patches/" + archiveName(3) + "/u_" + std::to_string(i) + ".bin", std::string(100, 'u'));
-        unzipTime = bench::nanosecondsSince(start);
-        unzipped = true;
-    });
-    std::vector<double> during = paced(0, &unzipped);
-    unzip.join();
-    // The records still unread when the unzip ended are the unzip's too.
-    for (double t : paced(600, nullptr)) during.push_back(t);
-    std::uint32_t size = 0;
-    const bool allTaken = registry.replacementFor(3, kUnzipFiles - 1, &size, nullptr);
-    const std::vector<double> idle = paced(during.size(), nullptr);
-    double duringTotal = 0;
-    double idleTotal = 0;
-    for (double t : during) duringTotal += t;
-    for (double t : idle) idleTotal += t;
-    const double extra = duringTotal - idleTotal;
+    std::vector<Unzip> unzips;
+    for (unsigned n = 3; n < 3 + kUnzips; ++n) {
+        auto paced = [&](std::size_t count, std::atomic<bool>* stop) {
+            std::vector<double> times;
+            while (stop ? !stop->load() : times.size() < count) {
+                times.push_back(timedRequest(registry, n, 5));
+                Sleep(1);
+            }
+            return times;
+        };
+        Unzip result;
+        std::atomic<bool> unzipped{false};
+        std::thread unzip([&] {
+            const auto start = bench::Clock::now();
+            for (std::uint32_t i = 0; i < kUnzipFiles; ++i)
+                game.writeFile("patches/" + archiveName(n) + "/u_" + std::to_string(i) + ".bin", std::string(100, 'u'));
+            result.time = bench::nanosecondsSince(start);
+            unzipped = true;
+        });
+        std::vector<double> during = paced(0, &unzipped);
+        unzip.join();
+        // The records still unread when the unzip ended are the unzip's too.
+        for (double t : paced(600, nullptr)) during.push_back(t);
+        std::uint32_t size = 0;
+        result.allTaken = registry.replacementFor(n, kUnzipFiles - 1, &size, nullptr);
+        for (double t : paced(during.size(), nullptr)) result.idle += t;
+        for (double t : during) result.during += t;
+        result.requests = during.size();
+        unzips.push_back(result);
+    }
 
     // From a change on disk to the first request that sees it: a reader asks every
     // millisecond, as a loading game does.
@@ -182,10 +195,14 @@ int main(int argc, char** argv) {
                 "it.\n\n",
                 rounds, kFiles, kFiles, kFiles);
     std::printf("| request of | after no change | after the save | ratio (median, range) | goal |\n|---|---|---|---|---|\n");
+    bool savedMet = true;
+    bool othersMet = true;
+    double othersLargest = 0;
     for (unsigned n = 0; n < 3; ++n) {
         const double q = bench::median(quiet[n]);
         const double s = bench::median(saved[n]);
         const bool met = s <= 1.1 * q + 1e6;
+        if (n == 0) savedMet = met;
         std::printf("| archive %u%s | %s | %s | %s | %s |\n", n,
                     n == 0 ? " (the saved one)" : ", taking the look that finds the save", bench::formatTime(q).c_str(),
                     bench::formatTime(s).c_str(), bench::formatRatioRange(ratios[n]).c_str(),
@@ -193,17 +210,39 @@ int main(int argc, char** argv) {
         if (n == 0) continue;
         const double ql = bench::median(quietAfterLook[n]);
         const double l = bench::median(afterLook[n]);
+        // Nothing measurable: the median ratio within the rounds' own noise.
+        const double ratio = bench::median(afterLookRatios[n]);
+        othersMet = othersMet && ratio <= 1.1;
+        othersLargest = ratio > othersLargest ? ratio : othersLargest;
         std::printf("| archive %u, after archive 0's request took the look | %s | %s | %s | %s |\n", n,
                     bench::formatTime(ql).c_str(), bench::formatTime(l).c_str(),
-                    bench::formatRatioRange(afterLookRatios[n]).c_str(),
-                    l <= 1.1 * ql + 1e5 ? "met (within 0.1 ms)" : "missed (within 0.1 ms)");
+                    bench::formatRatioRange(afterLookRatios[n]).c_str(), ratio <= 1.1 ? "met (<= 1.1x)" : "missed (<= 1.1x)");
     }
-    std::printf("\n%u files unzipped into a watched folder (%s) while a request came every millisecond, and 600 "
-                "requests after it: %zu requests took %s, as many with nothing written %s; their extra time %s is "
-                "%.2f%% of the unzip's time (goal: at most 5%%: %s); all files taken after it: %s.\n\n",
-                kUnzipFiles, bench::formatTime(unzipTime).c_str(), during.size(), bench::formatTime(duringTotal).c_str(),
-                bench::formatTime(idleTotal).c_str(), bench::formatTime(extra).c_str(), 100.0 * extra / unzipTime,
-                extra <= 0.05 * unzipTime ? "met" : "missed", allTaken ? "yes" : "no");
+    std::printf("\nGoal: after one file saved in a folder of %u files, the saved archive's next request at most 1.1x "
+                "a request after no change, plus 1 ms: %s (%s against %s).\n\n",
+                kFiles, savedMet ? "met" : "missed", bench::formatTime(bench::median(saved[0])).c_str(),
+                bench::formatTime(bench::median(quiet[0])).c_str());
+    std::printf("Goal: requests of the other archives, once the look that found the save was taken, pay nothing "
+                "measurable (median ratio at most 1.1x): %s (%.3fx at most).\n",
+                othersMet ? "met" : "missed", othersLargest);
+    std::printf("\n%u files unzipped into a watched folder while a request came every millisecond, and 600 requests "
+                "after it, against as many requests with nothing written, %u unzips:\n\n"
+                "| unzip | its time | requests | their time | with nothing written | extra | of the unzip's time | all "
+                "taken after it |\n|---|---|---|---|---|---|---|---|\n",
+                kUnzipFiles, kUnzips);
+    double largestShare = 0;
+    bool allTaken = true;
+    for (std::size_t u = 0; u < unzips.size(); ++u) {
+        const Unzip& z = unzips[u];
+        std::printf("| %zu | %s | %zu | %s | %s | %s | %.2f%% | %s |\n", u + 1, bench::formatTime(z.time).c_str(),
+                    z.requests, bench::formatTime(z.during).c_str(), bench::formatTime(z.idle).c_str(),
+                    bench::formatTime(z.extra()).c_str(), 100.0 * z.share(), z.allTaken ? "yes" : "no");
+        largestShare = z.share() > largestShare ? z.share() : largestShare;
+        allTaken = allTaken && z.allTaken;
+    }
+    std::printf("\nGoal: the requests' extra time during an unzip at most 5%% of the unzip's time, in every unzip: %s "
+                "(at most %.2f%%); every file taken after it: %s.\n\n",
+                largestShare <= 0.05 ? "met" : "missed", 100.0 * largestShare, allTaken ? "yes" : "no");
     std::printf("From a change on disk to the first request that sees it (a request every millisecond), 50 changes "
                 "each:\n\n| change | median | largest |\n|---|---|---|\n");
     std::printf("| a file saved by temp file and rename | %s | %s |\n", bench::formatTime(bench::median(latency.file)).c_str(),

@@ -227,11 +227,22 @@ void AfsFolderWatch::add(AfsFolderChange change) {
 void AfsFolderWatch::readRecords(Holder& h, DWORD bytes) {
     const auto* at = reinterpret_cast<const unsigned char*>(h.records);
     bool patchFolderMoved = false; // or an archive's folder: opened for Wine to hear inside
+    // A burst of records names one archive's folder again and again: converted once.
+    std::wstring lastArchiveFolder;
+    std::string lastArchiveFolderText;
+    auto archiveFolderText = [&](const std::wstring& wide) -> const std::string& {
+        if (lastArchiveFolderText.empty() || wide != lastArchiveFolder) {
+            lastArchiveFolder = wide;
+            lastArchiveFolderText = ansiText(wide.c_str());
+        }
+        return lastArchiveFolderText;
+    };
+    const std::string holder = h.folder.text();
     for (DWORD offset = 0; offset + sizeof(FILE_NOTIFY_INFORMATION) <= bytes + sizeof(WCHAR);) {
         const auto* record = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(at + offset);
         const std::vector<std::wstring> parts = componentsOf(record->FileName, record->FileNameLength / sizeof(WCHAR));
         AfsFolderChange change;
-        change.holder = h.folder.text();
+        change.holder = holder;
         if (parts.size() == 1) {
             change.kind = AfsFolderChange::Kind::PatchFolder;
             change.name = parts[0];
@@ -246,14 +257,14 @@ void AfsFolderWatch::readRecords(Holder& h, DWORD bytes) {
             }
         } else if (parts.size() == 2) {
             change.kind = AfsFolderChange::Kind::ArchiveFolder;
-            change.archiveFolder = ansiText(parts[1].c_str());
+            change.archiveFolder = archiveFolderText(parts[1]);
             add(change);
             patchFolderMoved = true;
         } else if (parts.size() == 3) {
             change.kind = AfsFolderChange::Kind::Name;
-            change.archiveFolder = ansiText(parts[1].c_str());
+            change.archiveFolder = archiveFolderText(parts[1]);
             change.name = parts[2];
-            add(change);
+            add(std::move(change));
         }
         // Deeper names lie in folders inside an archive's folder, which are not searched.
         if (record->NextEntryOffset == 0) break;

@@ -82,14 +82,45 @@ std::vector<unsigned long long> AfsRegistry::writtenTimes(const Source& source) 
     return times;
 }
 
-AfsRegistry::Reach AfsRegistry::reachOf(const Source& source, const std::vector<AfsFolderChange>& changes) {
-    Reach reach;
-    for (const AfsFolderChange& change : changes) addReach(source, change, &reach);
-    return reach;
+bool AfsRegistry::reachSince(const Source& source, std::uint64_t since, Reach* reach, std::uint64_t* upTo) {
+    *reach = Reach();
+    RunMemo memo;
+    // Judged in place: the changes are not copied.
+    return afsFolderWatch.visitChangesSince(
+        since, [&](const AfsFolderChange& change) { addReach(source, change, reach, &memo); }, upTo);
 }
 
-void AfsRegistry::addReach(const Source& source, const AfsFolderChange& change, Reach* reach) {
+// The patch folders of source that a name change falls in, found once per run of changes in
+// one archive's folder below one holding folder.
+const std::vector<std::uint32_t>& AfsRegistry::runFolders(const Source& source, const AfsFolderChange& change,
+                                                          RunMemo* memo) {
+    if (memo->valid && memo->holder == change.holder && memo->archiveFolder == change.archiveFolder)
+        return memo->folders;
+    memo->valid = true;
+    memo->holder = change.holder;
+    memo->archiveFolder = change.archiveFolder;
+    memo->folders.clear();
+    // Named from the archive's folder on: the patch folder may be named by an old name, so
+    // each patch folder of this holder looks at the name.
+    if (sameText(change.archiveFolder, source.archiveFile.c_str()))
+        for (std::uint32_t k = 0; k < source.holders.size(); ++k)
+            if (sameText(source.holders[k], change.holder.c_str())) memo->folders.push_back(k);
+    return memo->folders;
+}
+
+bool AfsRegistry::concerns(const Source& source, const AfsFolderChange& change, RunMemo* memo) {
+    if (change.kind == AfsFolderChange::Kind::Name) return !runFolders(source, change, memo).empty();
+    Reach reach;
+    addReach(source, change, &reach, memo);
+    return reach.whole;
+}
+
+void AfsRegistry::addReach(const Source& source, const AfsFolderChange& change, Reach* reach, RunMemo* memo) {
     if (reach->whole) return;
+    if (change.kind == AfsFolderChange::Kind::Name) {
+        for (std::uint32_t k : runFolders(source, change, memo)) reach->names.emplace_back(k, change.name);
+        return;
+    }
     for (std::uint32_t k = 0; k < source.holders.size() && !reach->whole; ++k) {
         if (!sameText(source.holders[k], change.holder.c_str())) continue;
         switch (change.kind) {
@@ -100,11 +131,7 @@ void AfsRegistry::addReach(const Source& source, const AfsFolderChange& change, 
         case AfsFolderChange::Kind::ArchiveFolder:
             reach->whole = sameText(change.archiveFolder, source.archiveFile.c_str());
             break;
-        case AfsFolderChange::Kind::Name:
-            // Named from the archive's folder on: the patch folder may be named by an old
-            // name, so each patch folder of this holder looks at the name.
-            if (sameText(change.archiveFolder, source.archiveFile.c_str())) reach->names.emplace_back(k, change.name);
-            break;
+        case AfsFolderChange::Kind::Name: break; // above
         }
     }
 }
@@ -122,17 +149,16 @@ bool AfsRegistry::registerArchiveAt(std::int32_t number, const char* fileName,
                          held.archivePath == source.archivePath && held.folders == source.folders &&
                          held.archiveSize == source.archiveSize && held.archiveWritten == source.archiveWritten &&
                          held.written == source.written; // a record late or lost: the folder's time tells
-        if (unchanged && held.seen != source.seen) {
+        const std::uint64_t seen = seen_[number].load(std::memory_order_acquire);
+        if (unchanged && seen < source.seen) {
             // Nothing heard since in this archive's own folders.
-            std::vector<AfsFolderChange> changes;
             std::uint64_t upTo = 0;
-            const bool kept = afsFolderWatch.changesSince(held.seen, &changes, &upTo);
-            const Reach reach = reachOf(held, changes);
+            Reach reach;
+            const bool kept = reachSince(held, seen, &reach, &upTo);
             unchanged = kept && !reach.whole && reach.names.empty();
         }
         if (unchanged) {
-            held.seen = source.seen;
-            seen_[number].store(source.seen, std::memory_order_release);
+            if (seen < source.seen) seen_[number].store(source.seen, std::memory_order_release);
             std::strncpy(archiveNames[number], fileName, kNameCapacity);
             archiveNames[number][kNameCapacity] = '\0';
             filings_[number].fetch_add(1, std::memory_order_release);
@@ -158,7 +184,7 @@ bool AfsRegistry::registerArchiveAt(std::int32_t number, const char* fileName,
     AcquireSRWLockExclusive(&lock_);
     tables[number].swap(table);
     ++swaps_[number];
-    seen_[number].store(source.seen, std::memory_order_release);
+    setSeen(number, source.seen);
     sources_[number] = std::move(source);
     std::strncpy(archiveNames[number], fileName, kNameCapacity);
     archiveNames[number][kNameCapacity] = '\0';
@@ -168,9 +194,50 @@ bool AfsRegistry::registerArchiveAt(std::int32_t number, const char* fileName,
     return true;
 }
 
+void AfsRegistry::setSeen(std::uint32_t number, std::uint64_t seen) {
+    seen_[number].store(seen, std::memory_order_release);
+    const std::uint64_t sorted = sorted_.load(std::memory_order_acquire);
+    if (sorted > seen && due_[number].load(std::memory_order_relaxed) < sorted)
+        due_[number].store(sorted, std::memory_order_release);
+}
+
+void AfsRegistry::sortChanges() {
+    if (sorted_.load(std::memory_order_acquire) >= afsFolderWatch.latest()) return;
+    if (!TryAcquireSRWLockExclusive(&sortLock_)) return;
+    {
+        // The sources stay as they are meanwhile: a new one is put in under the exclusive lock.
+        ReadGuard guard(*this);
+        std::uint32_t concerned = 0; // a bit per slot
+        RunMemo memos[kSlotCount];
+        std::uint64_t upTo = 0;
+        const bool kept = afsFolderWatch.visitChangesSince(
+            sorted_.load(std::memory_order_relaxed),
+            [&](const AfsFolderChange& change) {
+                for (std::uint32_t n = 0; n < kSlotCount; ++n)
+                    if (tables[n] && !(concerned >> n & 1u) && concerns(sources_[n], change, &memos[n]))
+                        concerned |= 1u << n;
+            },
+            &upTo);
+        for (std::uint32_t n = 0; n < kSlotCount; ++n) {
+            if (!tables[n]) continue;
+            const std::uint64_t seen = seen_[n].load(std::memory_order_relaxed);
+            const std::uint64_t due = due_[n].load(std::memory_order_relaxed);
+            if (!kept || (concerned >> n & 1u)) {
+                if (due < upTo) due_[n].store(upTo, std::memory_order_release);
+            } else if (due <= seen && seen < upTo) {
+                // Nothing of its own to follow, before these or among them.
+                seen_[n].store(upTo, std::memory_order_release);
+            }
+        }
+        sorted_.store(upTo, std::memory_order_release);
+    }
+    ReleaseSRWLockExclusive(&sortLock_);
+}
+
 void AfsRegistry::refreshIfStale(std::uint32_t number) {
     if (number >= kSlotCount) return;
-    const bool stale = seen_[number].load(std::memory_order_acquire) < afsFolderWatch.latest();
+    sortChanges();
+    const bool stale = due_[number].load(std::memory_order_acquire) > seen_[number].load(std::memory_order_acquire);
     const std::uint64_t now = GetTickCount64();
     const bool check = now - lastCheck_[number].load(std::memory_order_relaxed) >= AfsFolderWatch::kPollIntervalMs;
     if (!stale && !check) return;
@@ -222,44 +289,27 @@ bool AfsRegistry::follow(std::uint32_t number, bool check) {
     Source source;
     std::uint32_t swaps = 0;
     bool filed = false;
-    bool elsewhere = false; // every change since lies in other archives' folders
-    std::uint64_t elsewhereUpTo = 0;
+    std::uint64_t seen = 0;
     {
         ReadGuard guard(*this);
         filed = tables[number] != nullptr;
         swaps = swaps_[number];
-        if (filed && !check) {
-            // The common case, judged in place: nothing copied.
-            const Source& held = sources_[number];
-            Reach reach;
-            elsewhere = afsFolderWatch.visitChangesSince(
-                            held.seen, [&](const AfsFolderChange& change) { addReach(held, change, &reach); },
-                            &elsewhereUpTo) &&
-                        !reach.whole && reach.names.empty();
+        if (filed) {
+            source = sources_[number];
+            seen = seen_[number].load(std::memory_order_acquire);
         }
-        if (filed && !elsewhere) source = sources_[number];
     }
-    if (elsewhere) {
-        AcquireSRWLockExclusive(&lock_);
-        if (swaps_[number] == swaps && elsewhereUpTo > sources_[number].seen) {
-            sources_[number].seen = elsewhereUpTo;
-            seen_[number].store(elsewhereUpTo, std::memory_order_release);
-        }
-        ReleaseSRWLockExclusive(&lock_);
-    } else if (filed) {
+    if (filed) {
         const std::vector<unsigned long long> written = check ? writtenTimes(source) : source.written;
-        std::vector<AfsFolderChange> changes;
         std::uint64_t upTo = 0;
-        bool kept = afsFolderWatch.changesSince(source.seen, &changes, &upTo);
-        Reach reach = reachOf(source, changes);
+        Reach reach;
+        bool kept = reachSince(source, seen, &reach, &upTo);
         bool records = !kept || reach.whole || !reach.names.empty();
         // A folder's time moved with no record of it: a record late a moment is awaited;
         // with none, the system lost it, and the table is listed again.
         if (check && written != source.written && !records && !source.recordsSinceCheck) {
             afsFolderWatch.pollNow(kLateRecordWaitMs);
-            changes.clear();
-            kept = afsFolderWatch.changesSince(source.seen, &changes, &upTo);
-            reach = reachOf(source, changes);
+            kept = reachSince(source, seen, &reach, &upTo);
             records = !kept || reach.whole || !reach.names.empty();
             if (!records) reach.whole = true;
         }
@@ -276,10 +326,7 @@ bool AfsRegistry::follow(std::uint32_t number, bool check) {
         // The slot's table is this one, or the one this listing put there: the changes up to
         // upTo are followed (a listing that failed is not tried again before the next one).
         if (tables[number] && swaps_[number] == swaps + (reach.whole && changed ? 1u : 0u)) {
-            if (upTo > held.seen) {
-                held.seen = upTo;
-                seen_[number].store(upTo, std::memory_order_release);
-            }
+            if (upTo > seen_[number].load(std::memory_order_relaxed)) seen_[number].store(upTo, std::memory_order_release);
             if (check) {
                 held.written = written;
                 held.recordsSinceCheck = false;
@@ -315,6 +362,7 @@ bool AfsRegistry::relist(std::uint32_t number, Source source, std::uint32_t swap
         }
         std::strcpy(name, archiveNames[number]);
     }
+    if (beforeListingSwap_) beforeListingSwap_(number);
     bool swapped = false;
     AcquireSRWLockExclusive(&lock_);
     // A filing meanwhile built a table of its own, listed after this one began: it stays.
@@ -325,7 +373,7 @@ bool AfsRegistry::relist(std::uint32_t number, Source source, std::uint32_t swap
         source.identified = sources_[number].identified;
         source.archiveSize = sources_[number].archiveSize;
         source.archiveWritten = sources_[number].archiveWritten;
-        seen_[number].store(upTo, std::memory_order_release);
+        setSeen(number, upTo);
         sources_[number] = std::move(source);
         swapped = true;
     }
@@ -348,10 +396,16 @@ bool AfsRegistry::updateNames(std::uint32_t number, const Source& source, std::u
     // a time, so that readers wait for a few entries, never for the disk.
     std::vector<AfsNameState> states;
     states.reserve(reach.names.size());
+    std::uint32_t folderIndex = 0;
+    PathBuffer folder;
     for (const auto& name : reach.names) {
-        const PathBuffer folder = joinedPath(PathBuffer(source.patchFolders[name.first].c_str()), source.archiveFile.c_str());
+        if (folder.text()[0] == '\0' || name.first != folderIndex) {
+            folderIndex = name.first;
+            folder = joinedPath(PathBuffer(source.patchFolders[folderIndex].c_str()), source.archiveFile.c_str());
+        }
         states.push_back(AfsPatchTable::examineName(entryCount, name.first, folder, name.second));
     }
+    if (beforeListingSwap_) beforeListingSwap_(number);
     std::vector<AfsEntryChange> lines;
     char archiveName[kNameCapacity + 1] = {};
     bool current = true;
@@ -368,8 +422,7 @@ bool AfsRegistry::updateNames(std::uint32_t number, const Source& source, std::u
     // A newer table follows from its own listing on.
     current = swaps_[number] == swaps;
     if (current) {
-        sources_[number].seen = upTo;
-        seen_[number].store(upTo, std::memory_order_release);
+        if (upTo > seen_[number].load(std::memory_order_relaxed)) seen_[number].store(upTo, std::memory_order_release);
         std::strcpy(archiveName, archiveNames[number]);
     }
     ReleaseSRWLockExclusive(&lock_);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -63,8 +64,9 @@ public:
     // file name that changed is looked at on disk and its entry updated alone; a folder
     // that came, went or moved, or records that overflowed, list the table again. The log
     // says what was taken and given back, after the lock is released. Called on the
-    // request path before the table is asked; changes in other archives' folders cost a
-    // look at their records only.
+    // request path before the table is asked. The changes of a look are sorted to the
+    // archives whose folders they concern once, by the first request after it: an archive
+    // whose folders did not change finds nothing to do in one compare.
     void refreshIfStale(std::uint32_t number);
     // The replacement at path could not be opened for the entry. When no file of that
     // exact name is there any more (removed, renamed away, its folder moved, a folder in
@@ -93,6 +95,11 @@ public:
     }
     void copyArchiveName(std::uint32_t archive, char (&name)[kNameCapacity + 1]) const;
 
+    // For tests of a filing racing a change of the table: called with the archive number,
+    // without the lock, by a listing made while the game runs between its end and its swap,
+    // and by a name update between its look at the disk and its change of the table.
+    void setBeforeListingSwap(std::function<void(std::uint32_t)> hook) { beforeListingSwap_ = std::move(hook); }
+
 private:
     // What a slot's table was built from, to follow its folders and to know it unchanged.
     struct Source {
@@ -108,7 +115,7 @@ private:
         // look lists the table again (a record the system lost).
         std::vector<unsigned long long> written;
         bool recordsSinceCheck = false;
-        std::uint64_t seen = 0;                // the watch's latest change the table follows
+        std::uint64_t seen = 0;                // the watch's latest change the listing holds
         unsigned long long archiveSize = 0;
         unsigned long long archiveWritten = 0; // last-write time
         bool identified = false;
@@ -118,10 +125,28 @@ private:
         bool whole = false; // listed again
         std::vector<std::pair<std::uint32_t, std::wstring>> names; // (folder, name) looked at again
     };
+    // Name changes come in runs of one archive's folder: the patch folders a run falls in
+    // are found once per run, not by comparing texts at every change.
+    struct RunMemo {
+        bool valid = false;
+        std::string holder;
+        std::string archiveFolder;
+        std::vector<std::uint32_t> folders; // the source's patch folders the run falls in
+    };
     static Source sourceOf(const char* archivePath, const PatchFolderList& folders);
     static std::vector<unsigned long long> writtenTimes(const Source& source);
-    static Reach reachOf(const Source& source, const std::vector<AfsFolderChange>& changes);
-    static void addReach(const Source& source, const AfsFolderChange& change, Reach* reach);
+    // What the changes after `since` ask of source's table; false when some are no longer kept.
+    static bool reachSince(const Source& source, std::uint64_t since, Reach* reach, std::uint64_t* upTo);
+    static void addReach(const Source& source, const AfsFolderChange& change, Reach* reach, RunMemo* memo);
+    static const std::vector<std::uint32_t>& runFolders(const Source& source, const AfsFolderChange& change,
+                                                        RunMemo* memo);
+    static bool concerns(const Source& source, const AfsFolderChange& change, RunMemo* memo);
+    // Sorts the changes heard since the last sorting to the slots they concern (due_), and
+    // moves the others' seen_ past them. One thread at a time; the others go on at once.
+    void sortChanges();
+    // A slot given a new source listed up to `seen`: the changes sorted after it are due,
+    // sorted by the folders of the source before. Under the exclusive lock.
+    void setSeen(std::uint32_t number, std::uint64_t seen);
     // Follows the changes since the slot's table last did; true when the table changed.
     bool follow(std::uint32_t number, bool check);
     bool relist(std::uint32_t number, Source source, std::uint32_t swaps, std::uint64_t upTo);
@@ -133,8 +158,15 @@ private:
     Source sources_[kSlotCount];
     std::uint32_t swaps_[kSlotCount] = {}; // tables put in the slot, to know a newer one came
     std::atomic<bool> refreshing_[kSlotCount] = {};
-    // sources_[n].seen, read without the lock on the request path.
+    // The watch's latest change the slot's table follows, read without the lock on the
+    // request path; changed under the exclusive lock, or by the sorting under the shared one.
     std::atomic<std::uint64_t> seen_[kSlotCount] = {};
+    // The latest change sorted that concerns the slot's folders: above seen_, the table has
+    // changes to follow.
+    std::atomic<std::uint64_t> due_[kSlotCount] = {};
+    std::atomic<std::uint64_t> sorted_{0}; // the watch's latest change sorted
+    SRWLOCK sortLock_ = SRWLOCK_INIT;
+    std::function<void(std::uint32_t)> beforeListingSwap_;
     std::atomic<std::uint64_t> lastCheck_[kSlotCount] = {}; // tick of the last look at the times
     std::unique_ptr<AfsPatchTable> tables[kSlotCount];
     std::atomic<std::uint32_t> filings_[kSlotCount] = {};

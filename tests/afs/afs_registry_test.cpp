@@ -274,3 +274,106 @@ TEST_F(RegistryTest, ListingAgainWhileOtherThreadsLookUpGivesWholeAnswers) {
 }
 
 } // namespace
+
+namespace {
+
+// A table filed while the registry follows a change (a listing, or names looked at on
+// disk) is newer than what the following found: it stays, and the following is dropped.
+// The filing comes between the following's look at the disk and its change of the table.
+TEST_F(RegistryTest, AFilingDuringAFollowingOfAChangeKeepsItsNewerTable) {
+    struct Race {
+        const char* name;
+        std::function<void(GameFolder&)> change; // what the registry follows
+        std::string filed;                       // the archive filed meanwhile
+        std::function<void(GameFolder&)> beforeFiling;
+        std::uint32_t size; // entry 1's replacement as the filing listed it
+    };
+    const std::vector<Race> races = {
+        {"a listing after the archive's folder was swapped",
+         [](GameFolder& game) {
+             MoveFileA(game.pathOf("patch/a.afs").c_str(), game.pathOf("patch/a.old").c_str());
+             game.writeFile("patch/a.afs/x_1.bin", std::string(444, 'n'));
+         },
+         "b.afs", [](GameFolder&) {}, 222},
+        {"a name update after the replacement was removed",
+         [](GameFolder& game) { game.removeFile("patch/a.afs/x_1.bin"); }, "a.afs",
+         [](GameFolder& game) { game.writeFile("patch/a.afs/x_1.bin", std::string(555, 'r')); }, 555},
+    };
+    for (const Race& race : races) {
+        SCOPED_TRACE(race.name);
+        GameFolder game("registry-race");
+        game.writeFile("img/a.afs", makeArchive({"a0", "a1", "a2"}));
+        game.writeFile("img/b.afs", makeArchive({"b0", "b1"}));
+        game.writeFile("patch/a.afs/x_1.bin", std::string(111, 'a'));
+        game.writeFile("patch/b.afs/x_1.bin", std::string(222, 'b'));
+        const PatchFolderList folders = {game.pathOf("patch")};
+        AfsRegistry registry;
+        auto fileAs = [&](const std::string& name) {
+            return registry.registerArchiveAt(3, name.c_str(), game.pathOf("img/" + name).c_str(), folders);
+        };
+        ASSERT_TRUE(fileAs("a.afs"));
+        int races = 0;
+        bool filed = false;
+        registry.setBeforeListingSwap([&](std::uint32_t number) {
+            if (number != 3 || races++ != 0) return;
+            race.beforeFiling(game);
+            filed = fileAs(race.filed);
+        });
+        race.change(game);
+        // The system's notification reaches the watch a moment later under Wine.
+        Sleep(50);
+        afsFolderWatch.pollNow();
+        registry.refreshIfStale(3);
+        registry.setBeforeListingSwap({});
+        ASSERT_EQ(races, 1) << "the change was followed once, and the filing came during it";
+        ASSERT_TRUE(filed);
+        std::uint32_t size = 0;
+        PathBuffer path;
+        ASSERT_TRUE(registry.replacementFor(3, 1, &size, &path));
+        EXPECT_EQ(size, race.size);
+        EXPECT_EQ(std::string(path.text()), game.pathOf("patch/" + race.filed + "/x_1.bin"));
+        char name[AfsRegistry::kNameCapacity + 1];
+        registry.copyArchiveName(3, name);
+        EXPECT_EQ(std::string(name), race.filed);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Two archives whose folders lie in one patch folder: a file added to the first one's folder
+// is followed by its table alone, whichever archive's request comes first after the look
+// (that request sorts the look's changes to the archives they concern). The other table is
+// kept, and filing it again still finds it unchanged.
+TEST_F(RegistryTest, AChangeInOneArchivesFolderIsFollowedByItsTableAlone) {
+    for (const std::uint32_t first : {3u, 4u}) {
+        SCOPED_TRACE(first == 3 ? "the changed archive asks first" : "the other archive asks first");
+        folder_.removeFile("patch/a.afs/x_2.bin");
+        AfsRegistry registry;
+        ASSERT_TRUE(file(registry, 3, "a.afs"));
+        ASSERT_TRUE(file(registry, 4, "b.afs"));
+        // Each table's check of its folders' times is done: only the change drives what follows.
+        registry.refreshIfStale(3);
+        registry.refreshIfStale(4);
+        const AfsPatchTable* other = registry.tableFor(4);
+        folder_.writeFile("patch/a.afs/x_2.bin", "new");
+        Sleep(50);
+        afsFolderWatch.pollNow();
+        afstest::LogCapture log;
+        registry.refreshIfStale(first);
+        registry.refreshIfStale(first == 3 ? 4 : 3);
+        std::uint32_t size = 0;
+        PathBuffer path;
+        ASSERT_TRUE(registry.replacementFor(3, 2, &size, &path));
+        EXPECT_EQ(size, 3u);
+        EXPECT_EQ(std::string(path.text()), folder_.pathOf("patch/a.afs/x_2.bin"));
+        EXPECT_EQ(registry.tableFor(4), other);
+        EXPECT_EQ(replacedSize(registry, 4), 222u);
+        EXPECT_EQ(log.text().find("b.afs"), std::string::npos) << log.text();
+        ASSERT_TRUE(file(registry, 4, "b.afs"));
+        EXPECT_EQ(registry.tableFor(4), other) << "nothing of b.afs changed";
+    }
+}
+
+} // namespace
